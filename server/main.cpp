@@ -1,0 +1,72 @@
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+#include "listener.h"
+#include "log.h"
+#include "server_state.h"
+
+namespace {
+
+// Grace for closing handshakes before the process ends.
+constexpr auto kShutdownGrace = std::chrono::milliseconds(1000);
+
+std::optional<ssl::context> tlsContext(const Config& config) {
+  if (!config.tls()) return std::nullopt;
+  ssl::context context(ssl::context::tls_server);
+  context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                      ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+  context.use_certificate_chain_file(config.tlsCert);
+  context.use_private_key_file(config.tlsKey, ssl::context::pem);
+  return context;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParseResult parsed = parseCommandLine(argc, argv);
+  if (!parsed.config) {
+    std::fputs(parsed.output.c_str(), parsed.exitCode == 0 ? stdout : stderr);
+    return parsed.exitCode;
+  }
+  const Config config = *parsed.config;
+
+  net::io_context ioc(config.threads);
+  std::optional<ssl::context> tls;
+  std::shared_ptr<Listener> listener;
+  auto state = std::make_shared<ServerState>(config);
+  try {
+    tls = tlsContext(config);
+    const tcp::endpoint endpoint(net::ip::make_address(config.address), config.port);
+    listener = std::make_shared<Listener>(ioc, tls ? &*tls : nullptr, endpoint, state);
+  } catch (const std::exception& e) {
+    logLine(std::string("palaverium-server cannot start: ") + e.what());
+    return 1;
+  }
+  listener->run();
+  const auto local = listener->localEndpoint();
+  logLine("palaverium-server listening on " + local.address().to_string() + ":" + std::to_string(local.port()) +
+          (tls ? " (https, wss)" : " (http, ws)"));
+
+  net::signal_set signals(ioc, SIGINT, SIGTERM);
+  net::steady_timer stopTimer(ioc);
+  signals.async_wait([&](beast::error_code ec, int) {
+    if (ec) return;
+    logLine("shutting down");
+    listener->stop();
+    state->closeAll();
+    stopTimer.expires_after(kShutdownGrace);
+    stopTimer.async_wait([&](beast::error_code) { ioc.stop(); });
+  });
+
+  std::vector<std::thread> workers;
+  for (int i = 1; i < config.threads; ++i) workers.emplace_back([&ioc] { ioc.run(); });
+  ioc.run();
+  for (auto& worker : workers) worker.join();
+  logLine("stopped");
+  return 0;
+}

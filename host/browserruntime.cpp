@@ -47,6 +47,15 @@ bool WritePageFiles() {
   return ok;
 }
 
+// Unattended runs (automation mode) must never wait on a dialog.
+bool AskUser(const QString &text, QMessageBox::StandardButtons buttons) {
+  if (!TestVariable("CODE").isEmpty()) {
+    qCritical("%s", qPrintable(text));
+    return false;
+  }
+  return QMessageBox::critical(nullptr, "Palaverium", text, buttons) == QMessageBox::Yes;
+}
+
 }  // namespace
 
 QString BrowserArguments() {
@@ -112,17 +121,16 @@ void TBrowserRuntime::Fail(const QString &message) {
 }
 
 bool PrepareBrowserRuntime() {
+  // The page files are carried in a static library; pull them into the executable.
+  Q_INIT_RESOURCE(page);
   if (!WritePageFiles()) {
-    QMessageBox::critical(nullptr, "Palaverium",
-                          "Die Seitendateien konnten nicht geschrieben werden: " + PageFolder());
+    AskUser("Die Seitendateien konnten nicht geschrieben werden: " + PageFolder(), QMessageBox::Ok);
     return false;
   }
   g_runtime = new TBrowserRuntime();
   if (g_runtime->Start() && g_runtime->Status() != TBrowserRuntime::TStatus::Error) return true;
-  const auto answer = QMessageBox::critical(nullptr, "Palaverium",
-                                            RuntimePromptText(g_runtime->ErrorMessage()),
-                                            QMessageBox::Yes | QMessageBox::No);
-  if (answer == QMessageBox::Yes) QDesktopServices::openUrl(QUrl(PALAVERIUM_RUNTIME_DOWNLOAD_URL));
+  if (AskUser(RuntimePromptText(g_runtime->ErrorMessage()), QMessageBox::Yes | QMessageBox::No))
+    QDesktopServices::openUrl(QUrl(PALAVERIUM_RUNTIME_DOWNLOAD_URL));
   return false;
 }
 

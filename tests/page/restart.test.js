@@ -1,0 +1,59 @@
+'use strict';
+// A connection whose far end vanishes fails for real; only the side that made the first
+// offer restarts ICE.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { ScriptedServer, relaySignals } = require('../support/scripted-server.js');
+const { sleep, openEnvironment, joinScripted } = require('./support.js');
+
+let env;
+let server;
+before(async () => {
+  env = await openEnvironment();
+  server = await ScriptedServer.start();
+});
+after(async () => {
+  await server.close();
+  await env.close();
+});
+
+const ufrag = (description) => /a=ice-ufrag:(\S+)/.exec(description.sdp)[1];
+const descriptions = (client) => client.ofType('signal').filter((m) => m.data.description).map((m) => m.data.description);
+
+// Two members with a working connection; `first` made the offer.
+async function connectedPair(firstId, secondId) {
+  const second = await joinScripted(env, server, { cfg: { role: 'interpreter' }, joined: { selfId: secondId, group: 'interpreter' } });
+  const first = await joinScripted(env, server, { cfg: { role: 'admin' }, waitFor: null,
+    joined: { selfId: firstId, group: 'admin', peers: [{ id: secondId, name: secondId, group: 'interpreter' }] } });
+  second.client.send({ type: 'peer-joined', peer: { id: firstId, name: firstId, group: 'admin' } });
+  relaySignals(first.client, firstId, second.client, secondId);
+  relaySignals(second.client, secondId, first.client, firstId);
+  for (const [side, otherId] of [[first, secondId], [second, firstId]]) {
+    await side.host.waitUntil((id) => document.getElementById('tile-' + id).dataset.state === 'connected', otherId);
+  }
+  return { first, second };
+}
+
+test('after a failure the initiator sends an ICE-restart offer and the answering side waits', { timeout: 180000 }, async () => {
+  const one = await connectedPair('a', 'b');
+  const two = await connectedPair('c', 'd');
+  // The answering side of pair one and the initiator of pair two disappear.
+  await Promise.all([one.second.host.close(), two.first.host.close()]);
+
+  const failed = (host, id) => host.waitUntil((peerId) => {
+    const tile = document.getElementById('tile-' + peerId);
+    return tile.dataset.state === 'failed' && tile.querySelector('.state').textContent === 'fehlgeschlagen';
+  }, id, 90000);
+  await Promise.all([failed(one.first.host, 'b'), failed(two.second.host, 'c')]);
+  const restart = await one.first.client.next('signal', (m) => descriptions(one.first.client).indexOf(m.data.description) > 0, 10000);
+  await sleep(3000);
+
+  const [firstOffer] = descriptions(one.first.client);
+  assert.equal(restart.to, 'b');
+  assert.equal(restart.data.description.type, 'offer');
+  assert.notEqual(ufrag(restart.data.description), ufrag(firstOffer), 'new ICE credentials');
+  assert.equal(descriptions(one.first.client).length, 2, 'one restart per failure');
+  assert.deepEqual(descriptions(two.second.client).map((d) => d.type), ['answer'], 'the answering side sends no offer');
+  await one.first.host.close();
+  await two.second.host.close();
+});

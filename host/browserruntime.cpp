@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -19,6 +20,9 @@
 #endif
 
 namespace {
+
+// Off by default; start-up measurements switch it on with QT_LOGGING_RULES.
+Q_LOGGING_CATEGORY(lcRuntime, "palaverium.runtime", QtWarningMsg)
 
 TBrowserRuntime *g_runtime = nullptr;
 
@@ -105,6 +109,7 @@ bool TBrowserRuntime::Start() {
       return;
     }
     m_status = TStatus::Ready;
+    qCDebug(lcRuntime) << "runtime ready";
     m_warmUp->deleteLater();
     emit ready();
   });

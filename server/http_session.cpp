@@ -11,6 +11,7 @@ namespace {
 
 constexpr auto kHttpTimeout = std::chrono::seconds(30);
 constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
+constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 
 template <class Request>
 http::response<http::string_body> textResponse(const Request& request, http::status status, std::string text) {
@@ -59,7 +60,7 @@ template <class Stream>
 void HttpSession<Stream>::doRead() {
   m_parser.emplace();
   m_parser->header_limit(kMaxHeaderBytes);
-  m_parser->body_limit(0);
+  m_parser->body_limit(kMaxBodyBytes);  // only read to answer 405
   beast::get_lowest_layer(m_stream).expires_after(kHttpTimeout);
   http::async_read(m_stream, m_buffer, *m_parser,
                    beast::bind_front_handler(&HttpSession::onRead, this->shared_from_this()));
@@ -79,7 +80,7 @@ void HttpSession<Stream>::onRead(beast::error_code ec, std::size_t) {
 }
 
 template <class Stream>
-void HttpSession<Stream>::answer(const http::request<http::empty_body>& request) {
+void HttpSession<Stream>::answer(const http::request<http::string_body>& request) {
   const std::string target(request.target());
   auto logged = [&](int status) {
     logLine("http " + m_remote + " " + std::string(request.method_string()) + " " +
@@ -102,7 +103,7 @@ void HttpSession<Stream>::answer(const http::request<http::empty_body>& request)
   logged(200);
   const auto size = body.size();
   if (request.method() == http::verb::head) {
-    http::response<http::empty_body> response{http::status::ok, request.version()};
+    http::response<http::string_body> response{http::status::ok, request.version()};
     response.set(http::field::server, "palaverium-server");
     response.set(http::field::content_type, contentTypeOf(*file));
     response.content_length(size);

@@ -20,7 +20,7 @@ private:
   void onHandshake(beast::error_code ec);
   void doRead();
   void onRead(beast::error_code ec, std::size_t bytes);
-  void answer(const http::request<http::empty_body>& request);
+  void answer(const http::request<http::string_body>& request);
   template <class Body>
   void sendResponse(http::response<Body>&& response);
   void onWrite(bool close, beast::error_code ec, std::size_t bytes);
@@ -28,7 +28,7 @@ private:
 
   Stream m_stream;
   beast::flat_buffer m_buffer;
-  std::optional<http::request_parser<http::empty_body>> m_parser;
+  std::optional<http::request_parser<http::string_body>> m_parser;
   std::shared_ptr<void> m_response;  // alive until written
   std::shared_ptr<ServerState> m_state;
   std::string m_remote;

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@ namespace {
 
 // Grace for closing handshakes before the process ends.
 constexpr auto kShutdownGrace = std::chrono::milliseconds(1000);
+constexpr auto kShutdownPoll = std::chrono::milliseconds(20);
 
 std::optional<ssl::context> tlsContext(const Config& config) {
   if (!config.tls()) return std::nullopt;
@@ -54,13 +56,19 @@ int main(int argc, char** argv) {
 
   net::signal_set signals(ioc, SIGINT, SIGTERM);
   net::steady_timer stopTimer(ioc);
+  std::chrono::steady_clock::time_point stopDeadline;
+  std::function<void(beast::error_code)> stopWhenClosed = [&](beast::error_code) {
+    if (state->openCount() == 0 || std::chrono::steady_clock::now() >= stopDeadline) return ioc.stop();
+    stopTimer.expires_after(kShutdownPoll);
+    stopTimer.async_wait(stopWhenClosed);
+  };
   signals.async_wait([&](beast::error_code ec, int) {
     if (ec) return;
     logLine("shutting down");
     listener->stop();
     state->closeAll();
-    stopTimer.expires_after(kShutdownGrace);
-    stopTimer.async_wait([&](beast::error_code) { ioc.stop(); });
+    stopDeadline = std::chrono::steady_clock::now() + kShutdownGrace;
+    stopWhenClosed({});
   });
 
   std::vector<std::thread> workers;

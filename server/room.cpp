@@ -131,7 +131,8 @@ void Room::announceFloor() {
 
 void Room::announceTimer() {
   ordered_json message{{"type", "floor-timer"}};
-  for (auto& [key, value] : timerState().items()) message[key] = value;
+  const ordered_json state = timerState();
+  for (const auto& [key, value] : state.items()) message[key] = value;
   sendAll(makeFrame(message));
 }
 

@@ -37,6 +37,10 @@ public:
     std::lock_guard<std::mutex> lock(m_mutex);
     m_open.erase(number);
   }
+  std::size_t openCount() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_open.size();
+  }
   void closeAll() {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto& [number, weak] : m_open)

@@ -9,7 +9,7 @@ namespace {
 
 // A member that lets this much pile up is not reading; it would only grow the server's memory.
 constexpr std::size_t kMaxQueuedFrames = 4096;
-constexpr std::size_t kMaxQueuedBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 
 }  // namespace
@@ -29,7 +29,7 @@ WebsocketSession<Stream>::~WebsocketSession() {
 }
 
 template <class Stream>
-void WebsocketSession<Stream>::run(http::request<http::empty_body> request) {
+void WebsocketSession<Stream>::run(http::request<http::string_body> request) {
   beast::get_lowest_layer(m_ws).expires_never();
   // No keep-alive pings from here: the page pings every 25 s, and a member that sends
   // nothing for the idle time is gone.
@@ -73,9 +73,7 @@ void WebsocketSession<Stream>::onRead(beast::error_code ec, std::size_t) {
   if (m_closing) {
     // Frames after our close are read only to finish the closing handshake.
   } else if (!withinRate()) {
-    logLine(m_logName + " sends too many messages; closing");
-    m_signalling->onClosed();
-    doClose(websocket::close_code::policy_error);
+    abandon("sends too many messages");
   } else if (m_ws.got_text()) {
     const auto data = m_buffer.cdata();
     m_signalling->onFrame(std::string_view(static_cast<const char*>(data.data()), data.size()));
@@ -114,8 +112,7 @@ template <class Stream>
 void WebsocketSession<Stream>::onSend(Frame frame) {
   if (m_closing || m_finished) return;
   if (m_queue.size() >= kMaxQueuedFrames || m_queuedBytes + frame->size() > kMaxQueuedBytes) {
-    logLine(m_logName + " does not read its messages; closing");
-    doClose(websocket::close_code::policy_error);
+    abandon("does not read its messages");
     return;
   }
   m_queuedBytes += frame->size();
@@ -138,6 +135,14 @@ void WebsocketSession<Stream>::onWrite(beast::error_code ec, std::size_t) {
   if (m_closing) return;
   if (!m_queue.empty()) return doWrite();
   if (m_closeWhenSent) doClose(websocket::close_code::normal);
+}
+
+template <class Stream>
+void WebsocketSession<Stream>::abandon(const char* reason) {
+  logLine(m_logName + " " + reason + "; closing");
+  // The others hear of it now, not only when the closing handshake is over.
+  m_signalling->onClosed();
+  doClose(websocket::close_code::policy_error);
 }
 
 template <class Stream>

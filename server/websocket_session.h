@@ -21,7 +21,7 @@ public:
   WebsocketSession(Stream&& stream, std::shared_ptr<ServerState> state, std::string remote);
   ~WebsocketSession() override;
 
-  void run(http::request<http::empty_body> request);
+  void run(http::request<http::string_body> request);
 
   void send(Frame frame) override;
   void closeAfterSending() override;
@@ -34,6 +34,7 @@ private:
   void onSend(Frame frame);
   void doWrite();
   void onWrite(beast::error_code ec, std::size_t bytes);
+  void abandon(const char* reason);
   void doClose(websocket::close_code code);
 
   websocket::stream<Stream> m_ws;

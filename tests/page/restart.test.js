@@ -4,7 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { ScriptedServer, relaySignals } = require('../support/scripted-server.js');
-const { sleep, openEnvironment, joinScripted } = require('./support.js');
+const { sleep, openEnvironment, joinScripted, spyOnPeerConnections } = require('./support.js');
 
 let env;
 let server;
@@ -22,14 +22,21 @@ const descriptions = (client) => client.ofType('signal').filter((m) => m.data.de
 
 // Two members with a working connection; `first` made the offer.
 async function connectedPair(firstId, secondId) {
-  const second = await joinScripted(env, server, { cfg: { role: 'interpreter' }, joined: { selfId: secondId, group: 'interpreter' } });
-  const first = await joinScripted(env, server, { cfg: { role: 'admin' }, waitFor: null,
+  const spy = [spyOnPeerConnections];
+  const second = await joinScripted(env, server, { cfg: { role: 'interpreter' }, initScripts: spy,
+    joined: { selfId: secondId, group: 'interpreter' } });
+  const first = await joinScripted(env, server, { cfg: { role: 'admin' }, waitFor: null, initScripts: spy,
     joined: { selfId: firstId, group: 'admin', peers: [{ id: secondId, name: secondId, group: 'interpreter' }] } });
   second.client.send({ type: 'peer-joined', peer: { id: firstId, name: firstId, group: 'admin' } });
   relaySignals(first.client, firstId, second.client, secondId);
   relaySignals(second.client, secondId, first.client, firstId);
   for (const [side, otherId] of [[first, secondId], [second, firstId]]) {
     await side.host.waitUntil((id) => document.getElementById('tile-' + id).dataset.state === 'connected', otherId);
+    // From here on, every change of the connection's state.
+    await side.host.page.evaluate(() => {
+      window.__states = [];
+      window.__pcs[0].addEventListener('connectionstatechange', (e) => window.__states.push(e.target.connectionState));
+    });
   }
   return { first, second };
 }
@@ -52,7 +59,8 @@ test('after a failure the initiator sends an ICE-restart offer and the answering
   assert.equal(restart.to, 'b');
   assert.equal(restart.data.description.type, 'offer');
   assert.notEqual(ufrag(restart.data.description), ufrag(firstOffer), 'new ICE credentials');
-  assert.equal(descriptions(one.first.client).length, 2, 'one restart per failure');
+  const failures = (await one.first.host.page.evaluate(() => window.__states)).filter((x) => x === 'failed').length;
+  assert.equal(descriptions(one.first.client).length, 1 + failures, 'one restart per failure');
   assert.deepEqual(descriptions(two.second.client).map((d) => d.type), ['answer'], 'the answering side sends no offer');
   await one.first.host.close();
   await two.second.host.close();

@@ -248,6 +248,26 @@ test('PV.leave while the socket is still connecting', async (t) => {
   assert.deepEqual(host.texts.filter((x) => /"type":"(closed|error)"/.test(x)), ['{"type":"closed"}']);
 });
 
+test('PV.leave while the capture still runs: no join follows, the tracks stop', async (t) => {
+  const { server, open } = await scripted(t);
+  // The real capture, held back for a second so that the host's leave comes first.
+  const slowCapture = () => {
+    const md = navigator.mediaDevices;
+    const native = md.getUserMedia.bind(md);
+    md.getUserMedia = (c) => new Promise((resolve) => setTimeout(resolve, 1000)).then(() => native(c))
+      .then((stream) => { window.__captured = stream; return stream; });
+  };
+  const host = await open({ initScripts: [slowCapture] });
+  await host.start(config(server));
+  await host.run('PV.leave();');
+  await host.waitFor('closed');
+  await host.waitUntil(() => window.__captured);
+  await sleep(1000);
+  assert.equal(server.clients.length, 0, 'no connection to the server');
+  assert.deepEqual(await host.page.evaluate(() => window.__captured.getTracks().map((x) => x.readyState)), ['ended', 'ended']);
+  assert.deepEqual(types(host), ['closed']);
+});
+
 test('room-state messages become their events', async (t) => {
   const { join } = await scripted(t);
   const { host, client } = await join({
@@ -313,6 +333,17 @@ test('room-state messages become their events', async (t) => {
   assert.equal(await host.page.evaluate(() => document.getElementById('slowdown').classList.contains('active')), true);
   assert.equal(await host.page.evaluate(() => document.getElementById('live').classList.contains('active')), false);
   assert.equal(await host.page.locator('#reactions > *').count(), 0, 'reactions show only on the presentation screen');
+
+  // Without the hall a guest waits for the stage, its own picture still in the corner.
+  const gone = host.events.length;
+  client.send({ type: 'peer-left', id: 'h' });
+  await host.waitFor('participants', (e) => e.count === 0, { from: gone });
+  assert.equal(await host.page.evaluate(() => {
+    const empty = document.getElementById('empty');
+    return getComputedStyle(empty).display !== 'none' && empty.textContent;
+  }), 'Warte auf die Bühne ...');
+  const layout = await host.waitFor('layout', () => true, { from: gone });
+  assert.deepEqual([layout.visible, layout.self.area, layout.self.right, layout.self.bottom], [[], 0.1, 0.009, 0.017]);
 });
 
 test('host commands send exactly their messages', async (t) => {

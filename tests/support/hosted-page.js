@@ -35,9 +35,10 @@ class HostedPage {
     this.waiters = this.waiters.filter((w) => !w.check());
   }
 
-  // "PV.start(" + configuration + ");", as the call view runs it once the page has loaded.
+  // "PV.start(" + configuration + ");", as the call view runs it once the page has loaded;
+  // like the call view, it does not wait for the start to complete.
   start(config) {
-    return this.page.evaluate('PV.start(' + JSON.stringify(config) + ');');
+    return this.page.evaluate('PV.start(' + JSON.stringify(config) + '); undefined;');
   }
 
   // A guarded command text such as 'PV.setMic(false);'.

@@ -141,6 +141,17 @@ test('a socket that never opens gives one "error"', async (t) => {
     assert.deepEqual(host.events.filter((e) => ['error', 'closed', 'joined'].includes(e.type)),
       [{ type: 'error', message: NO_SERVER }], wsUrl);
   }
+
+  // Without the host channel the events go to the console.
+  const page = await env.context.newPage();
+  t.after(() => page.close());
+  const lines = [];
+  page.on('console', (m) => lines.push(m.text()));
+  await page.goto(env.web.url);
+  await page.evaluate(`PV.start(${JSON.stringify({ wsUrl: `ws://127.0.0.1:${closedPort}/ws`, code: 'abc123', displayName: 'A' })}); undefined;`);
+  for (let i = 0; i < 100 && !lines.some((l) => l.startsWith('PVEVENT:')); i++) await sleep(100);
+  await sleep(500);
+  assert.deepEqual(lines.filter((l) => l.startsWith('PVEVENT')), ['PVEVENT:{"type":"error","message":"Keine Verbindung zum Palaverium-Server."}']);
 });
 
 test('frames that are not JSON and unknown types change nothing', async (t) => {

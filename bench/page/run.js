@@ -38,6 +38,7 @@ function recordConnections() {
 }
 
 // One bare pair inside one page: capture, offer/answer and candidates handed over directly.
+// Both ends send the captured tracks, as two members do.
 async function bareTwoPeerConnections() {
   const t0 = performance.now();
   const stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: { width: { ideal: 1280 }, height: { ideal: 720 } } });
@@ -63,12 +64,15 @@ async function bareTwoPeerConnections() {
   return elapsed;
 }
 
+// A fresh page each time, as every member has: its first capture is part of the cost.
 async function baseline(context, url) {
-  const page = await context.newPage();
-  await page.goto(url);
   const times = [];
-  for (let i = 0; i < REPEAT; i++) times.push(await page.evaluate(bareTwoPeerConnections));
-  await page.close();
+  for (let i = 0; i < REPEAT; i++) {
+    const page = await context.newPage();
+    await page.goto(url);
+    times.push(await page.evaluate(bareTwoPeerConnections));
+    await page.close();
+  }
   return median(times);
 }
 

@@ -419,7 +419,7 @@ class TMainFormTest final : public QObject {
   void SaveScreenshot(const QString &what) {
     QTest::qWait(500);
     QDir().mkpath(PALAVERIUM_ARTIFACTS_DIR);
-    const QPixmap shot = m_window->screen()->grabWindow(m_window->winId());
+    const QPixmap shot = m_window->grab();
     shot.save(QString(PALAVERIUM_ARTIFACTS_DIR "/%1-%2.png").arg(ClientRoleId(kRole), what));
   }
 

@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <csignal>
 #include <functional>
 #include <cstdio>
@@ -27,6 +29,15 @@ std::optional<ssl::context> tlsContext(const Config& config) {
   return context;
 }
 
+// Every member holds a socket; the default soft limit of 1024 would cap a meet server early.
+void raiseFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,6 +47,7 @@ int main(int argc, char** argv) {
     return parsed.exitCode;
   }
   const Config config = *parsed.config;
+  raiseFileLimit();
 
   net::io_context ioc(config.threads);
   std::optional<ssl::context> tls;
@@ -54,6 +66,16 @@ int main(int argc, char** argv) {
   logLine("palaverium-server listening on " + local.address().to_string() + ":" + std::to_string(local.port()) +
           (tls ? " (https, wss)" : " (http, ws)"));
 
+  // Once a second, drop the connections that have fallen silent.
+  net::steady_timer sweepTimer(ioc);
+  std::function<void(beast::error_code)> sweep = [&](beast::error_code ec) {
+    if (ec) return;
+    state->dropSilent();
+    sweepTimer.expires_after(std::chrono::seconds(1));
+    sweepTimer.async_wait(sweep);
+  };
+  sweep({});
+
   net::signal_set signals(ioc, SIGINT, SIGTERM);
   net::steady_timer stopTimer(ioc);
   std::chrono::steady_clock::time_point stopDeadline;
@@ -65,6 +87,7 @@ int main(int argc, char** argv) {
   signals.async_wait([&](beast::error_code ec, int) {
     if (ec) return;
     logLine("shutting down");
+    sweepTimer.cancel();
     listener->stop();
     state->closeAll();
     stopDeadline = std::chrono::steady_clock::now() + kShutdownGrace;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -18,4 +19,6 @@ public:
   virtual void send(Frame frame) = 0;
   // Sends what is queued, then closes the connection normally; callable from any thread.
   virtual void closeAfterSending() = 0;
+  // Drops the connection when nothing has arrived on it for `limit`; callable from any thread.
+  virtual void dropIfSilentFor(std::chrono::seconds limit) = 0;
 };

@@ -101,7 +101,10 @@ bool Room::relaySignal(const std::string& from, const std::string& to, const ord
   if (from == to) return false;
   const Member* target = find(to);
   if (!target) return false;
-  sendTo(*target, makeFrame(ordered_json{{"type", "signal"}, {"from", from}, {"data", data}}));
+  // Built as text: ids are hex digits, and a copy of `data` would cost more than the relay.
+  sendTo(*target, std::make_shared<const std::string>(R"({"type":"signal","from":")" + from + R"(","data":)" +
+                                                      data.dump(-1, ' ', false, ordered_json::error_handler_t::replace) +
+                                                      "}"));
   return true;
 }
 

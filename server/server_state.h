@@ -41,6 +41,12 @@ public:
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_open.size();
   }
+  void dropSilent() {
+    const std::chrono::seconds limit(config.idleTimeoutSeconds);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& [number, weak] : m_open)
+      if (auto peer = weak.lock()) peer->dropIfSilentFor(limit);
+  }
   void closeAll() {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto& [number, weak] : m_open)

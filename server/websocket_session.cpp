@@ -31,10 +31,10 @@ WebsocketSession<Stream>::~WebsocketSession() {
 template <class Stream>
 void WebsocketSession<Stream>::run(http::request<http::string_body> request) {
   beast::get_lowest_layer(m_ws).expires_never();
-  // No keep-alive pings from here: the page pings every 25 s, and a member that sends
-  // nothing for the idle time is gone.
-  m_ws.set_option(websocket::stream_base::timeout{
-      kHandshakeTimeout, std::chrono::seconds(m_state->config.idleTimeoutSeconds), false});
+  // Silence is detected by one sweep over all connections (dropIfSilentFor) rather than by a
+  // timer per connection, which would be re-armed on every message. No pings from here: the
+  // page pings every 25 s.
+  m_ws.set_option(websocket::stream_base::timeout{kHandshakeTimeout, websocket::stream_base::none(), false});
   m_ws.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { response.set(http::field::server, "palaverium-server"); }));
   m_ws.read_message_max(m_state->config.maxFrameBytes);
@@ -48,6 +48,7 @@ void WebsocketSession<Stream>::onAccept(beast::error_code ec) {
     return;
   }
   logLine(m_logName + " connected");
+  m_lastHeard = std::chrono::steady_clock::now();
   m_signalling.emplace(*m_state, this->weak_from_this(), m_logName);
   m_state->track(m_number, this->weak_from_this());
   doRead();
@@ -63,13 +64,13 @@ void WebsocketSession<Stream>::onRead(beast::error_code ec, std::size_t) {
   if (ec) {
     std::string reason = ec == websocket::error::closed ? "closed" : ec.message();
     if (ec == websocket::error::message_too_big) reason = "frame too large";
-    if (ec == beast::error::timeout) reason = "timed out";
     logLine(m_logName + " disconnected (" + reason + ")");
     m_finished = true;
     m_signalling->onClosed();
     m_state->untrack(m_number);
     return;
   }
+  m_lastHeard = std::chrono::steady_clock::now();
   if (m_closing) {
     // Frames after our close are read only to finish the closing handshake.
   } else if (!withinRate()) {
@@ -105,6 +106,18 @@ void WebsocketSession<Stream>::closeAfterSending() {
   net::post(m_ws.get_executor(), [self = this->shared_from_this()] {
     self->m_closeWhenSent = true;
     if (self->m_queue.empty()) self->doClose(websocket::close_code::normal);
+  });
+}
+
+template <class Stream>
+void WebsocketSession<Stream>::dropIfSilentFor(std::chrono::seconds limit) {
+  net::post(m_ws.get_executor(), [self = this->shared_from_this(), limit] {
+    if (self->m_closing || self->m_finished) return;
+    if (std::chrono::steady_clock::now() - self->m_lastHeard < limit) return;
+    self->abandon("silent too long");
+    // A peer that is gone does not answer the closing handshake either.
+    beast::error_code ec;
+    beast::get_lowest_layer(self->m_ws).socket().close(ec);
   });
 }
 

@@ -25,6 +25,7 @@ public:
 
   void send(Frame frame) override;
   void closeAfterSending() override;
+  void dropIfSilentFor(std::chrono::seconds limit) override;
 
 private:
   void onAccept(beast::error_code ec);
@@ -45,6 +46,7 @@ private:
   bool m_closing = false;
   bool m_finished = false;
 
+  std::chrono::steady_clock::time_point m_lastHeard;
   double m_tokens;
   std::chrono::steady_clock::time_point m_lastRefill;
 

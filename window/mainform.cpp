@@ -26,12 +26,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+// Start-up benchmarks time the window by these lines (QT_LOGGING_RULES=palaverium.window.debug=true).
+Q_LOGGING_CATEGORY(lcWindow, "palaverium.window", QtWarningMsg)
 
 namespace {
 
@@ -226,7 +230,10 @@ QWidget *TMainForm::BuildMeetingPanel() {
   content->setSpacing(0);
   m_callView = new TCallView;
   m_callView->SetPageEventHandler(
-      [this](TCallView *, const QString &type, const nlohmann::json &data) { m_dispatch.Dispatch(type, data); });
+      [this](TCallView *, const QString &type, const nlohmann::json &data) {
+        if (type == QLatin1String("joined")) qCDebug(lcWindow) << "joined";
+        m_dispatch.Dispatch(type, data);
+      });
   m_callView->SetBrowserClosedHandler([this](TCallView *) { m_closing.BrowserClosed(); });
   content->addWidget(m_callView, 1);
   auto *sideMargin = new QVBoxLayout;
@@ -491,6 +498,11 @@ void TMainForm::keyPressEvent(QKeyEvent *event) {
   QWidget::keyPressEvent(event);
 }
 
+void TMainForm::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  QTimer::singleShot(0, this, [] { qCDebug(lcWindow) << "window shown"; });
+}
+
 void TMainForm::moveEvent(QMoveEvent *event) {
   QWidget::moveEvent(event);
   m_callView->ParentMoved();
@@ -537,6 +549,7 @@ void TMainForm::JoinAction() {
 
 void TMainForm::StartMeeting(const QString &name, const QString &code) {
   if (TestFlag("MIRROR") && !m_mirrorBox->isChecked()) m_mirrorBox->click();
+  qCDebug(lcWindow) << "meeting started";
   m_state.meetingName = name;
   const bool devicesWanted = !InterpreterClient();
   m_state.currentMicId = devicesWanted ? m_settings.microphone.id : QString();

@@ -138,7 +138,7 @@ async function meet(context, url, server, size, run) {
   for (const h of hosts) {
     const handle = await h.page.waitForFunction((n) => window.__connectedAt.length === n
       && window.__connectedAt.every((e) => e.at !== null) && Math.max(...window.__connectedAt.map((e) => e.at)),
-    size - 1, { timeout: 120000, polling: 50 });
+    size - 1, { timeout: 300000, polling: 50 });
     end = Math.max(end, await handle.jsonValue());
   }
   for (const h of hosts) {

@@ -96,16 +96,18 @@ bool Room::empty() const {
   return m_members.empty();
 }
 
-bool Room::relaySignal(const std::string& from, const std::string& to, const ordered_json& data) {
+void Room::relaySignalText(const std::string& from, const std::string& to, std::string_view data) {
+  static constexpr std::string_view head = R"({"type":"signal","from":")";
+  static constexpr std::string_view middle = R"(","data":)";
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (from == to) return false;
+  if (from == to) return;
   const Member* target = find(to);
-  if (!target) return false;
-  // Built as text: ids are hex digits, and a copy of `data` would cost more than the relay.
-  sendTo(*target, std::make_shared<const std::string>(R"({"type":"signal","from":")" + from + R"(","data":)" +
-                                                      data.dump(-1, ' ', false, ordered_json::error_handler_t::replace) +
-                                                      "}"));
-  return true;
+  if (!target) return;
+  // Ids are hex digits and need no escaping.
+  std::string text;
+  text.reserve(head.size() + from.size() + middle.size() + data.size() + 1);
+  text.append(head).append(from).append(middle).append(data).push_back('}');
+  sendTo(*target, std::make_shared<const std::string>(std::move(text)));
 }
 
 void Room::passMedia(const std::string& from, bool mic, bool cam, bool mirror) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,8 +36,8 @@ public:
   void leave(const std::string& id);
   bool empty() const;
 
-  // False when `to` is not a member of this meet or is the sender.
-  bool relaySignal(const std::string& from, const std::string& to, const nlohmann::ordered_json& data);
+  // Relays `data`, the JSON text of an object, unless `to` is not another member of this meet.
+  void relaySignalText(const std::string& from, const std::string& to, std::string_view data);
   void passMedia(const std::string& from, bool mic, bool cam, bool mirror);
   std::string setInterpreterOutput(const std::string& peer);
   std::string setFloor(const std::string& peer);

@@ -74,6 +74,7 @@ const Signalling::Route* Signalling::route(std::string_view type) {
 
 void Signalling::onFrame(std::string_view text) {
   if (m_stateOfJoin == State::done) return;
+  if (m_stateOfJoin == State::joined && relayAsWritten(text)) return;
   if (!nestingWithin(text, kMaxNesting)) return;
   const ordered_json message = ordered_json::parse(text.begin(), text.end(), nullptr, false);
   if (message.is_discarded() || !message.is_object()) return;
@@ -96,6 +97,25 @@ void Signalling::onFrame(std::string_view text) {
     return;
   }
   (this->*(r->handler))(message);
+}
+
+// Signals are nearly all of the traffic. In the form the page writes them,
+// {"type":"signal","to":"ID","data":{...}}, they are relayed without building a JSON tree,
+// and `data` goes on byte for byte; any other form takes the general path.
+bool Signalling::relayAsWritten(std::string_view text) {
+  static constexpr std::string_view head = R"({"type":"signal","to":")";
+  static constexpr std::string_view middle = R"(","data":)";
+  if (text.substr(0, head.size()) != head || text.back() != '}') return false;
+  const std::size_t idEnd = text.find('"', head.size());
+  if (idEnd == std::string_view::npos || text.substr(idEnd, middle.size()) != middle) return false;
+  const std::string_view to = text.substr(head.size(), idEnd - head.size());
+  if (to.find('\\') != std::string_view::npos) return false;
+  const std::size_t dataStart = idEnd + middle.size();
+  const std::string_view data = text.substr(dataStart, text.size() - 1 - dataStart);
+  // Checked as one value: trailing keys after it could otherwise override "from".
+  if (data.empty() || data.front() != '{' || !isJsonValue(data, kMaxNesting)) return false;
+  m_room->relaySignalText(m_id, std::string(to), data);
+  return true;
 }
 
 void Signalling::onClosed() {
@@ -200,7 +220,7 @@ void Signalling::onSignal(const Message& m) {
   auto data = m.find("data");
   // Anything not addressed to a member of this meet is dropped.
   if (!to || data == m.end() || !data->is_object()) return;
-  m_room->relaySignal(m_id, *to, *data);
+  m_room->relaySignalText(m_id, *to, data->dump(-1, ' ', false, ordered_json::error_handler_t::replace));
 }
 
 void Signalling::onMedia(const Message& m) {

@@ -35,6 +35,7 @@ private:
   };
   static const Route* route(std::string_view type);
 
+  bool relayAsWritten(std::string_view text);
   void reply(const Message& message);
   void notice(const std::string& text);
   void refuse(const std::string& text);  // "error", then close

@@ -17,5 +17,10 @@ std::string trimmed(std::string_view text);
 // because parsing and printing of JSON values recurse once per level.
 bool nestingWithin(std::string_view json, int maxDepth);
 
+// True when the text is exactly one JSON value (RFC 8259) with arrays and objects nested at
+// most maxDepth (up to 64) deep. Allocates nothing. UTF-8 is left to the WebSocket layer,
+// which checks every text frame.
+bool isJsonValue(std::string_view text, int maxDepth);
+
 // 128 random bits from the system's cryptographic generator, as 32 hex digits.
 std::string randomId();

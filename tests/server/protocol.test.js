@@ -135,6 +135,47 @@ describe('relay', () => {
     await Promise.all([hall, guest, stranger].map((c) => c.close()));
   });
 
+  // Signals as the page writes them are relayed with `data` byte for byte; the frame must
+  // still be one JSON object, and nothing after `data` may reach the receiver.
+  const dataTexts = [
+    ['a description', '{"description":{"type":"answer","sdp":"v=0\\r\\na=x:\\u00e4\\"q\\""}}', true],
+    ['every kind of value', '{ "candidate" : {"a":[true,false,null,[],{}],"n":-1.5e+3,"z":0,"e":2E-7,"s":"\\/\\b"} }', true],
+    ['an empty candidate', '{"candidate":{}}', true],
+    ['a leading zero', '{"a":01}', false],
+    ['a bare point', '{"a":1.}', false],
+    ['a bad escape', '{"a":"\\x"}', false],
+    ['a short unicode escape', '{"a":"\\u12"}', false],
+    ['a raw line break in a string', '{"a":"x\ny"}', false],
+    ['a truncated literal', '{"a":tru}', false],
+    ['a missing colon', '{"a" 1}', false],
+    ['a trailing comma', '{"a":[1,]}', false],
+    ['an unclosed object', '{"a":{"b":1}', false],
+  ];
+  for (const [what, data, relayed] of dataTexts) {
+    it(`${relayed ? 'relays' : 'drops'} a signal with ${what}`, async () => {
+      const [hall, guest] = await meet(srv.wsUrl, ['admin', 'guest']);
+      guest.ws.send(`{"type":"signal","to":"${hall.id}","data":${data}}`);
+      if (relayed) {
+        const got = await hall.expect('signal');
+        assert.equal(got.from, guest.id);
+        assert.deepEqual(got.data, JSON.parse(data));
+      }
+      await expectQuiet([guest, hall]);
+      await Promise.all([hall.close(), guest.close()]);
+    });
+  }
+
+  it('never lets keys after `data` speak for the sender', async () => {
+    const [hall, guest, other] = await meet(srv.wsUrl, ['admin', 'guest', 'guest']);
+    guest.ws.send(`{"type":"signal","to":"${hall.id}","data":{"candidate":{}},"from":"${other.id}"}`);
+    guest.ws.send(`{"type":"signal","to":"${hall.id}","data":{},"data":{"x":1}}`);
+    for (const m of await (async () => { await guest.sync(); return hall.sync(); })()) {
+      assert.equal(m.type, 'signal');
+      assert.equal(m.from, guest.id);
+    }
+    await Promise.all([hall, guest, other].map((c) => c.close()));
+  });
+
   it('passes "media" on to the other members with the sender\'s id', async () => {
     const [hall, guest, interpreter] = await meet(srv.wsUrl, ['admin', 'guest', 'interpreter']);
     guest.send({ type: 'media', mic: true, cam: 'yes', mirror: true });

@@ -6,7 +6,9 @@
 //  2. the server's relay time (join round trip, one relayed signal), for the budget;
 //  3. the page's own script time per layout pass with 8 tiles.
 // Run: cmake --build <dir> --target bench-page, or
-//      PALAVERIUM_BUILD_DIR=<dir> node bench/page/run.js   (BENCH_REPEAT=n, default 3)
+//      PALAVERIUM_BUILD_DIR=<dir> node bench/page/run.js   (BENCH_REPEAT=n, default 3;
+//      BENCH_NO_CAMERA=1 joins every member and the baseline without camera, to see how much
+//      of the time the video encoders take on a small machine)
 const WebSocket = require('ws');
 const { launchChromium } = require('../../tests/support/browser.js');
 const { startPageServer } = require('../../tests/support/page-server.js');
@@ -17,6 +19,7 @@ const { ScriptedServer } = require('../../tests/support/scripted-server.js');
 const REPEAT = Number(process.env.BENCH_REPEAT || 3);
 const SIZES = [2, 4, 6];
 const LAYOUT_PASSES = 500;
+const NO_CAMERA = process.env.BENCH_NO_CAMERA === '1';
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => x.toFixed(1).padStart(8) + ' ms';
@@ -39,9 +42,10 @@ function recordConnections() {
 
 // One bare pair inside one page: capture, offer/answer and candidates handed over directly.
 // Both ends send the captured tracks, as two members do.
-async function bareTwoPeerConnections() {
+async function bareTwoPeerConnections(noCamera) {
   const t0 = performance.now();
-  const stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: { width: { ideal: 1280 }, height: { ideal: 720 } } });
+  const stream = await navigator.mediaDevices.getUserMedia(
+    { audio: true, video: noCamera ? false : { width: { ideal: 1280 }, height: { ideal: 720 } } });
   const a = new RTCPeerConnection();
   const b = new RTCPeerConnection();
   a.onicecandidate = (e) => e.candidate && b.addIceCandidate(e.candidate);
@@ -70,7 +74,7 @@ async function baseline(context, url) {
   for (let i = 0; i < REPEAT; i++) {
     const page = await context.newPage();
     await page.goto(url);
-    times.push(await page.evaluate(bareTwoPeerConnections));
+    times.push(await page.evaluate(bareTwoPeerConnections, NO_CAMERA));
     await page.close();
   }
   return median(times);
@@ -128,7 +132,8 @@ async function meet(context, url, server, size, run) {
   const hosts = [];
   for (let i = 0; i < size; i++) hosts.push(await HostedPage.open(context, url, { initScripts: [recordConnections] }));
   const code = `bench-${size}-${run}-${Date.now()}`;
-  const cfg = (i) => ({ wsUrl: server.wsUrl, code, displayName: 'Mitglied ' + i, role: i === 0 ? 'admin' : 'guest' });
+  const cfg = (i) => ({ wsUrl: server.wsUrl, code, displayName: 'Mitglied ' + i, role: i === 0 ? 'admin' : 'guest',
+    ...(NO_CAMERA ? { camDevice: 'none' } : {}) });
   const t0 = Date.now();
   await hosts[0].start(cfg(0));
   // Only the hall may open the meet, so the others start once it stands.
@@ -199,7 +204,8 @@ async function layoutPass(context) {
     const { joinTime, relay } = await relayTimes(server);
     // The critical path of the mesh crosses the server for the join and for offer and answer.
     const serverTime = joinTime + 2 * relay;
-    console.log(`baseline: one bare pair in one page, capture to connected  ${ms(base)} (median of ${REPEAT})`);
+    console.log(`baseline: one bare pair in one page, capture to connected  ${ms(base)} (median of ${REPEAT})`
+      + (NO_CAMERA ? ', everything without camera' : ''));
     console.log(`server:   join round trip ${ms(joinTime)}, one relayed signal ${ms(relay)}`);
     console.log('');
     console.log('members  pairs  PV.start → all connected    × baseline   goal (3 × baseline + server)');

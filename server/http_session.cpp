@@ -73,7 +73,12 @@ void HttpSession<Stream>::onRead(beast::error_code ec, std::size_t) {
 
   auto& request = m_parser->get();
   if (websocket::is_upgrade(request) && pathOf(request.target()) == "/ws") {
-    std::make_shared<WebsocketSession<Stream>>(std::move(m_stream), m_state, m_remote)->run(m_parser->release());
+    using Layer = typename WebsocketLayer<Stream>::type;
+    if constexpr (isTls<Stream>)
+      std::make_shared<WebsocketSession<Layer>>(std::move(m_stream), m_state, m_remote)->run(m_parser->release());
+    else
+      std::make_shared<WebsocketSession<Layer>>(m_stream.release_socket(), m_state, m_remote)
+          ->run(m_parser->release());
     return;
   }
   answer(request);

@@ -2,6 +2,7 @@
 
 #include "http_session.h"
 #include "log.h"
+#include "server_state.h"
 
 Listener::Listener(net::io_context& ioc, ssl::context* tls, const tcp::endpoint& endpoint,
                    std::shared_ptr<ServerState> state)
@@ -22,7 +23,12 @@ void Listener::stop() {
 }
 
 void Listener::doAccept() {
-  m_acceptor.async_accept(net::make_strand(m_ioc), beast::bind_front_handler(&Listener::onAccept, shared_from_this()));
+  // With one thread every handler runs in order anyway; a strand per connection would only
+  // add a lock to every step.
+  if (m_state->config.threads > 1)
+    m_acceptor.async_accept(net::make_strand(m_ioc), beast::bind_front_handler(&Listener::onAccept, shared_from_this()));
+  else
+    m_acceptor.async_accept(m_ioc, beast::bind_front_handler(&Listener::onAccept, shared_from_this()));
 }
 
 void Listener::onAccept(beast::error_code ec, tcp::socket socket) {

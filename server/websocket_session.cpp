@@ -30,7 +30,7 @@ WebsocketSession<Stream>::~WebsocketSession() {
 
 template <class Stream>
 void WebsocketSession<Stream>::run(http::request<http::string_body> request) {
-  beast::get_lowest_layer(m_ws).expires_never();
+  if constexpr (isTls<Stream>) beast::get_lowest_layer(m_ws).expires_never();
   // Silence is detected by one sweep over all connections (dropIfSilentFor) rather than by a
   // timer per connection, which would be re-armed on every message. No pings from here: the
   // page pings every 25 s.
@@ -117,7 +117,7 @@ void WebsocketSession<Stream>::dropIfSilentFor(std::chrono::seconds limit) {
     self->abandon("silent too long");
     // A peer that is gone does not answer the closing handshake either.
     beast::error_code ec;
-    beast::get_lowest_layer(self->m_ws).socket().close(ec);
+    transportSocket(self->m_ws.next_layer()).close(ec);
   });
 }
 
@@ -165,5 +165,5 @@ void WebsocketSession<Stream>::doClose(websocket::close_code code) {
   m_ws.async_close(code, [self = this->shared_from_this()](beast::error_code) {});
 }
 
-template class WebsocketSession<PlainStream>;
+template class WebsocketSession<tcp::socket>;
 template class WebsocketSession<TlsStream>;

@@ -13,7 +13,7 @@
 
 class ServerState;
 
-// One signalling connection: reads frames into its Signalling, writes queued frames in order,
+// One signalling connection (over tcp::socket or TlsStream): reads frames into its Signalling, writes queued frames in order,
 // and closes connections that flood, read too slowly or fall silent.
 template <class Stream>
 class WebsocketSession final : public Peer, public std::enable_shared_from_this<WebsocketSession<Stream>> {

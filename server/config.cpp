@@ -127,7 +127,8 @@ void finish(Config& c) {
   if (c.tlsCert.empty() != c.tlsKey.empty()) throw ConfigError("--tls-cert and --tls-key go together");
   checkRoles(c.openRoles);
   if (c.maxMembers < 2) throw ConfigError("max members must be at least 2");
-  if (c.maxFrameBytes < 1024) throw ConfigError("max frame must be at least 1024 bytes");
+  if (c.maxFrameBytes < 1024 || c.maxFrameBytes > (64u << 20))
+    throw ConfigError("max frame must be 1024 bytes to 64 MiB");
   if (c.idleTimeoutSeconds < 1) throw ConfigError("idle timeout must be at least 1 second");
   if (c.rateLimit <= 0 || c.rateBurst < 1) throw ConfigError("rate limit and burst must be positive");
   if (c.threads < 1 || c.threads > 64) throw ConfigError("threads must be 1 to 64");

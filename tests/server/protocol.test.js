@@ -274,11 +274,8 @@ describe('room state', () => {
     await perform(m, (x) => [x.hall, { type: 'set-interpreter-output', peer: x.interpreter.id }]);
     await perform(m, (x) => [x.interpreter, { type: 'set-language', language: 'ru' }]);
     await perform(m, (x) => [x.guest, { type: 'raise-hand', raised: true }]);
-    const [second] = await (async () => {
-      const g = await join(srv.wsUrl, { code: m.hall.code, role: 'guest', name: 'Zweiter' });
-      for (const member of m.all) await member.expect('peer-joined');
-      return [g];
-    })();
+    const second = await join(srv.wsUrl, { code: m.hall.code, role: 'guest', name: 'Zweiter' });
+    for (const member of m.all) await member.expect('peer-joined');
     m.all.push(second);
     await perform(m, (x) => [x.hall, { type: 'set-floor', peer: second.id }]);
     await perform(m, (x) => [x.hall, { type: 'floor-timer', action: 'start', seconds: 120 }]);

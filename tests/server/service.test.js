@@ -80,7 +80,7 @@ describe('version check and update downloads', () => {
       await res.arrayBuffer();
     }
     const post = await fetch(srv.httpUrl + '/linux/palaverium%20linux.zip', { method: 'POST', body: 'x' });
-    assert.ok(post.status === 405 || post.status === 400 || post.status >= 400, String(post.status));
+    assert.equal(post.status, 405);
   });
 
   it('answers 404 for every path when no release folder is set', async () => {
@@ -157,14 +157,13 @@ describe('connections', () => {
       const [hall, quiet] = await meet(srv.wsUrl, ['admin', 'guest']);
       const started = Date.now();
       const keepAlive = setInterval(() => hall.send({ type: 'ping' }), 500);
-      const closed = await quiet.closed;
+      await quiet.closed;
       const after = Date.now() - started;
       assert.ok(after > 1500 && after < 5000, `${after} ms`);
       clearInterval(keepAlive);
       let message;
       do message = await hall.next(); while (message.type === 'pong');
       assert.deepEqual(message, { type: 'peer-left', id: quiet.id });
-      assert.ok(closed.code !== 1000 || true);
       await hall.close();
     } finally {
       await srv.stop();

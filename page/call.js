@@ -333,6 +333,9 @@
     const pc = new RTCPeerConnection({
       iceServers,
       iceTransportPolicy: cfg.forceRelay ? 'relay' : 'all',
+      // Every member runs this page, so audio and video always share one transport: gathering
+      // one from the start halves the candidates that queue up while a mesh forms.
+      bundlePolicy: 'max-bundle',
     });
     group = group || 'guest';
     const { tile, video } = addTile(id, name, false, group);

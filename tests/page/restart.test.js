@@ -47,11 +47,13 @@ test('after a failure the initiator sends an ICE-restart offer and the answering
   // The answering side of pair one and the initiator of pair two disappear.
   await Promise.all([one.second.host.close(), two.first.host.close()]);
 
-  const failed = (host, id) => host.waitUntil((peerId) => {
+  // The initiator's "failed" may be brief (its restart offer moves the state on), so its
+  // recorded history is read; the answering side stays failed and shows it.
+  await one.first.host.waitUntil(() => window.__states.includes('failed'), null, 90000);
+  await two.second.host.waitUntil((peerId) => {
     const tile = document.getElementById('tile-' + peerId);
     return tile.dataset.state === 'failed' && tile.querySelector('.state').textContent === 'fehlgeschlagen';
-  }, id, 90000);
-  await Promise.all([failed(one.first.host, 'b'), failed(two.second.host, 'c')]);
+  }, 'c', 90000);
   const restart = await one.first.client.next('signal', (m) => descriptions(one.first.client).indexOf(m.data.description) > 0, 10000);
   await sleep(3000);
 
@@ -59,8 +61,10 @@ test('after a failure the initiator sends an ICE-restart offer and the answering
   assert.equal(restart.to, 'b');
   assert.equal(restart.data.description.type, 'offer');
   assert.notEqual(ufrag(restart.data.description), ufrag(firstOffer), 'new ICE credentials');
-  const failures = (await one.first.host.page.evaluate(() => window.__states)).filter((x) => x === 'failed').length;
-  assert.equal(descriptions(one.first.client).length, 1 + failures, 'one restart per failure');
+  // Each failure seen so far has its restart offer, give or take one still on its way.
+  const failures = async () => (await one.first.host.page.evaluate(() => window.__states)).filter((x) => x === 'failed').length;
+  for (let i = 0; i < 50 && descriptions(one.first.client).length !== 1 + await failures(); i++) await sleep(200);
+  assert.equal(descriptions(one.first.client).length, 1 + await failures(), 'one restart per failure');
   assert.deepEqual(descriptions(two.second.client).map((d) => d.type), ['answer'], 'the answering side sends no offer');
   await one.first.host.close();
   await two.second.host.close();

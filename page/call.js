@@ -4,6 +4,12 @@
 (function () {
   const PING_INTERVAL_MS = 25000;
   const SLOWDOWN_BLINK_MS = 6000;
+  const FLOOR_TIMER_WARN_MS = 30000;
+  const FLOOR_TIMER_REFRESH_MS = 200;
+  const MAX_REACTIONS = 40;
+  const REACTION_LIFETIME_MS = 1500;
+  const GUEST_SPEAKER_VOLUME = 0.2;
+  const OUTPUT_DEVICE_TIMEOUT_MS = 5000;
   const NO_SERVER = 'Keine Verbindung zum Palaverium-Server.';
   const GROUP_LABELS = { admin: 'Admin · Saal', interpreter: 'Übersetzer', guest: 'Gast' };
   const REACTIONS = { heart: '\u2764\uFE0F', thumbsup: '\u{1F44D}', fist: '\u270A' };
@@ -395,12 +401,21 @@
     }
     const pc = peer.pc;
     if (description) {
+      // Crossing offers (both sides renegotiating after an input switch): the initiator
+      // keeps its own offer and ignores the other; the other side withdraws its offer,
+      // answers, and offers again what is still unnegotiated.
+      const crossing = description.type === 'offer' && pc.signalingState === 'have-local-offer';
+      if (crossing && peer.initiator) return;
+      if (crossing) await pc.setLocalDescription({ type: 'rollback' });
       await pc.setRemoteDescription(description);
       if (description.type === 'offer') {
         await pc.setLocalDescription(await pc.createAnswer());
         send({ type: 'signal', to: from, data: { description: pc.localDescription.toJSON() } });
       }
       for (const candidate of peer.pending.splice(0)) await addCandidate(pc, candidate);
+      if (crossing && pc.getTransceivers().some((t) => !t.stopped && t.direction !== t.currentDirection)) {
+        await makeOffer(peer);
+      }
     } else if (data.candidate) {
       if (pc.remoteDescription) await addCandidate(pc, data.candidate);
       else peer.pending.push(data.candidate);
@@ -714,40 +729,285 @@
     }
   }
 
-  // ==== Seam: speaking-time bar and reactions on screen ===============================
-  // Drawing the bar on the floor holder's tile and floating reactions over the screen are
-  // still to come. The state, the events and the layout report above do not depend on it.
+  // ---- Speaking-time bar and reactions on screen ---------------------------------------
+
+  function formatRemaining(ms) {
+    const seconds = Math.max(0, Math.ceil(ms / 1000));
+    return Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
+  }
+
+  // Engines without CSS container queries (Chromium 102) size the bar's label from the
+  // tile's height measured here.
+  const containerUnits = typeof CSS !== 'undefined' && CSS.supports('container-type', 'size');
+  let tileSizer = null;
+
+  function sizeByTile(tile) {
+    if (containerUnits || typeof ResizeObserver === 'undefined') return;
+    if (!tileSizer) {
+      tileSizer = new ResizeObserver((entries) => {
+        for (const e of entries) e.target.style.setProperty('--tile-h', e.contentRect.height + 'px');
+      });
+    }
+    tileSizer.disconnect();
+    if (tile) tileSizer.observe(tile);
+  }
 
   function renderFloorTimer() {
     clearInterval(floorTimerInterval);
     floorTimerInterval = null;
+    const timer = floorTimer;
+    const target = timer ? document.getElementById('tile-' + timer.peer) : null;
+    for (const bar of grid.querySelectorAll('.floor-timer')) {
+      if (bar.parentElement !== target) bar.remove();
+    }
+    if (!target || !grid.contains(target)) {
+      sizeByTile(null);
+      return;
+    }
+    let bar = target.querySelector('.floor-timer');
+    if (!bar) {
+      bar = element('div', 'floor-timer');
+      bar.append(element('div', 'fill'), element('div', 'label'));
+      target.append(bar);
+    }
+    sizeByTile(target);
+    const fill = bar.querySelector('.fill');
+    const label = bar.querySelector('.label');
+    const refresh = () => {
+      const remaining = Math.max(0, timer.endsAt - performance.now());
+      const share = timer.durationMs > 0 ? Math.min(100, (100 * remaining) / timer.durationMs) : 0;
+      fill.style.width = share.toFixed(2) + '%';
+      label.textContent = formatRemaining(remaining);
+      bar.classList.toggle('warn', remaining > 0 && remaining <= FLOOR_TIMER_WARN_MS);
+      bar.classList.toggle('over', remaining === 0);
+    };
+    refresh();
+    floorTimerInterval = setInterval(refresh, FLOOR_TIMER_REFRESH_MS);
   }
 
-  function showReaction(kind) {}
+  function showReaction(kind) {
+    while (reactionsLayer.children.length >= MAX_REACTIONS) reactionsLayer.firstElementChild.remove();
+    const el = element('div', 'reaction', REACTIONS[kind]);
+    el.dataset.kind = kind;
+    const width = window.innerWidth;
+    const sway = (Math.random() < 0.5 ? -1 : 1) * (1.2 + Math.random() * 1.3) * width / 100;
+    el.style.setProperty('--x0', (Math.random() * 0.03 * width).toFixed(2) + 'px');
+    el.style.setProperty('--sway', sway.toFixed(2) + 'px');
+    // The end-of-animation notice does not come while the window is covered.
+    const timer = setTimeout(() => el.remove(), REACTION_LIFETIME_MS);
+    el.addEventListener('animationend', () => {
+      clearTimeout(timer);
+      el.remove();
+    });
+    reactionsLayer.append(el);
+  }
 
-  // ==== Seam: audio routing ===========================================================
-  // Every member plays through its own video element on the default output for now.
+  // ---- Audio routing -----------------------------------------------------------------
 
   function applyRouting() {
     routingQueue = routingQueue.then(doApplyRouting).catch((err) => console.error('Audio-Routing:', err));
     return routingQueue;
   }
 
-  function doApplyRouting() {}
+  function silencedGuest(peer) {
+    return peer.group === 'guest' && peer.id !== floorPeer;
+  }
+
+  function deviceRole(deviceId) {
+    if (deviceId === interpreterDevice) return 'Übersetzer-Ausgabegerät';
+    if (deviceId === interpreterHallDevice) return 'Übersetzer-Saal-Lautsprecher';
+    return 'Saal-Lautsprecher';
+  }
+
+  async function doApplyRouting() {
+    if (selfGroup === 'guest' && !displayMode) {
+      applyGuestListening();
+      return;
+    }
+    const hall = selfGroup === 'admin' && !displayMode;
+    const interpreterTargets = [];
+    for (const d of [interpreterDevice, interpreterHallDevice]) {
+      if (d && !interpreterTargets.includes(d)) interpreterTargets.push(d);
+    }
+    const outputActive = hall && interpreterTargets.length > 0 && !!interpreterOutputPeer;
+    const errors = [];
+    for (const peer of Array.from(peers.values())) {
+      if (!peers.has(peer.id)) continue; // left while an earlier member was being routed
+      if (displayMode || peer.group === 'display' || silencedGuest(peer)) {
+        stopRoute(peer);
+        peer.video.muted = true;
+        continue;
+      }
+      let targets = [];
+      if (outputActive && peer.id === interpreterOutputPeer) targets = interpreterTargets;
+      else if (hall && hallDevice) targets = [hallDevice];
+      if (!targets.length || !peer.stream) {
+        stopRoute(peer);
+        peer.video.muted = false;
+        peer.video.volume = 1;
+        continue;
+      }
+      const failed = await routeTo(peer, targets);
+      for (const f of failed) errors.push(deviceRole(f.device) + ' nicht verfügbar: ' + f.reason);
+      // A member whose targets all failed stays on the default output.
+      peer.video.muted = activeDevices(peer).length > 0;
+    }
+    const liveInterpreter = peers.get(interpreterOutputPeer);
+    const audible = liveInterpreter ? activeDevices(liveInterpreter) : [];
+    emit('routing', {
+      active: outputActive && audible.length > 0,
+      peer: interpreterOutputPeer,
+      peerName: liveInterpreter ? liveInterpreter.name : '',
+      device: interpreterDevice,
+      interpreterHallDevice,
+      hallDevice,
+      interpreterOutputActive: !!interpreterDevice && audible.includes(interpreterDevice),
+      interpreterHallActive: !!interpreterHallDevice && audible.includes(interpreterHallDevice),
+      error: errors.join(' · '),
+    });
+  }
+
+  function applyGuestListening() {
+    const liveInterpreter = peers.get(interpreterOutputPeer) || null;
+    const speakers = [];
+    for (const peer of peers.values()) {
+      const video = peer.video;
+      if ((video.sinkId || '') !== speakerDevice && typeof video.setSinkId === 'function') {
+        video.setSinkId(speakerDevice).catch((err) =>
+          emit('warning', { message: 'Lautsprecher nicht verfügbar: ' + errorText(err) }));
+      }
+      stopRoute(peer);
+      const speaker = peer.group === 'admin' || (!!floorPeer && peer.id === floorPeer);
+      if (speaker) speakers.push(peer.name);
+      let volume = 0;
+      if (peer.group === 'display') volume = 0;
+      else if (liveInterpreter) volume = peer === liveInterpreter ? 1 : speaker ? GUEST_SPEAKER_VOLUME : 0;
+      else volume = speaker ? 1 : 0;
+      video.volume = volume;
+      video.muted = volume === 0;
+    }
+    emit('listening', {
+      interpreter: liveInterpreter ? liveInterpreter.name : '',
+      speakers,
+      speakerVolume: liveInterpreter ? GUEST_SPEAKER_VOLUME : 1,
+      speakerDevice,
+    });
+  }
+
+  function errorText(err) {
+    return err && err.message ? err.message : String(err);
+  }
+
+  function withTimeout(promise, ms) {
+    let timer;
+    const expiry = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error('Zeitüberschreitung')), ms);
+    });
+    return Promise.race([promise, expiry]).finally(() => clearTimeout(timer));
+  }
+
+  // One entry per output device: the context, the node the taps play into and, where the
+  // engine lacks AudioContext.setSinkId, the audio element that carries the context's
+  // output to the device.
+  async function openDeviceOutput(deviceId) {
+    const context = new AudioContext();
+    const output = { context, destination: context.destination, element: null };
+    try {
+      if (typeof context.setSinkId === 'function') {
+        await withTimeout(context.setSinkId(deviceId), OUTPUT_DEVICE_TIMEOUT_MS);
+      } else {
+        // Missing AudioContext.setSinkId: play the context through an element on the device.
+        const sink = context.createMediaStreamDestination();
+        const audio = new Audio();
+        audio.srcObject = sink.stream;
+        output.destination = sink;
+        output.element = audio;
+        await withTimeout(audio.setSinkId(deviceId), OUTPUT_DEVICE_TIMEOUT_MS);
+        await audio.play();
+      }
+    } catch (err) {
+      closeDeviceOutput(output);
+      throw err;
+    }
+    return output;
+  }
+
+  function closeDeviceOutput(output) {
+    if (output.element) output.element.srcObject = null;
+    output.context.close().catch(() => {});
+  }
+
+  async function deviceContext(deviceId) {
+    let output = deviceContexts.get(deviceId);
+    if (!output) {
+      output = await openDeviceOutput(deviceId);
+      if (leaving) {
+        closeDeviceOutput(output);
+        throw new Error('Besprechung beendet');
+      }
+      deviceContexts.set(deviceId, output);
+    }
+    if (output.context.state !== 'running') await output.context.resume();
+    return output;
+  }
+
+  async function routeTo(peer, devices) {
+    const failed = [];
+    for (const device of devices) {
+      let output;
+      try {
+        output = await deviceContext(device);
+      } catch (err) {
+        failed.push({ device, reason: errorText(err) });
+        continue;
+      }
+      // The member may have left or changed its stream while the device opened.
+      if (!peers.has(peer.id) || !peer.stream) continue;
+      let tap = peer.taps.get(device);
+      if (tap && tap.stream !== peer.stream) {
+        disconnectTap(tap);
+        peer.taps.delete(device);
+        tap = null;
+      }
+      if (!tap) {
+        const source = output.context.createMediaStreamSource(peer.stream);
+        const gain = output.context.createGain();
+        source.connect(gain);
+        gain.connect(output.destination);
+        tap = { source, gain, stream: peer.stream };
+        peer.taps.set(device, tap);
+      }
+      tap.gain.gain.value = 1;
+    }
+    for (const [device, tap] of peer.taps) {
+      if (!devices.includes(device)) tap.gain.gain.value = 0;
+    }
+    return failed;
+  }
+
+  function stopRoute(peer) {
+    for (const tap of peer.taps.values()) tap.gain.gain.value = 0;
+  }
+
+  function activeDevices(peer) {
+    return Array.from(peer.taps).filter(([, tap]) => tap.gain.gain.value > 0).map(([device]) => device);
+  }
+
+  function disconnectTap(tap) {
+    try {
+      tap.source.disconnect();
+    } catch (err) {
+      // already disconnected
+    }
+  }
 
   function releaseRoute(peer) {
-    for (const tap of peer.taps.values()) {
-      try {
-        tap.source.disconnect();
-      } catch (err) {
-        // already disconnected
-      }
-    }
+    for (const tap of peer.taps.values()) disconnectTap(tap);
     peer.taps = new Map();
   }
 
   function closeDeviceContexts() {
-    for (const context of deviceContexts.values()) context.close().catch(() => {});
+    for (const output of deviceContexts.values()) closeDeviceOutput(output);
     deviceContexts.clear();
   }
 
@@ -758,7 +1018,7 @@
     };
   }
 
-  // ==== Seam: device inventory, input switching and statistics ========================
+  // ---- Device inventory, input switching and statistics ------------------------------
 
   function watchDevices() {
     if (displayMode || !navigator.mediaDevices) return;
@@ -766,14 +1026,138 @@
     emitOutputs();
   }
 
-  function emitOutputs() {}
+  async function emitOutputs() {
+    if (displayMode) return;
+    try {
+      const all = await navigator.mediaDevices.enumerateDevices();
+      // Labels stay empty until media permission is granted.
+      const list = (kind, word) => all.filter((d) => d.kind === kind)
+        .map((d, i) => ({ id: d.deviceId, label: d.label || word + ' ' + (i + 1) }));
+      emit('devices', {
+        outputs: list('audiooutput', 'Ausgabegerät'),
+        microphones: list('audioinput', 'Mikrofon'),
+        cameras: list('videoinput', 'Kamera'),
+      });
+    } catch (err) {
+      console.warn('Geräteliste nicht verfügbar:', err);
+      return;
+    }
+    emitActiveInputs();
+  }
 
-  function switchInput(kind, deviceId) {
-    return Promise.resolve();
+  function emitActiveInputs() {
+    if (!localStream) return;
+    const audio = localStream.getAudioTracks()[0];
+    const video = localStream.getVideoTracks()[0];
+    emit('inputs', { microphone: audio ? audio.label : '', camera: video ? video.label : '' });
+  }
+
+  async function switchInput(kind, deviceId) {
+    if (!localStream || displayMode) return;
+    if (kind === 'video' && str(cfg.camDevice) === 'none') return;
+    try {
+      await replaceInput(kind, deviceId);
+    } catch (err) {
+      emit('warning', { message: (kind === 'audio' ? 'Mikrofon' : 'Kamera') + ' nicht verfügbar: ' + errorText(err) });
+    }
+  }
+
+  async function replaceInput(kind, deviceId) {
+    const captured = await navigator.mediaDevices.getUserMedia(
+      kind === 'audio' ? { audio: audioConstraints(deviceId) } : { video: videoConstraints(deviceId) });
+    const track = captured.getTracks().find((t) => t.kind === kind);
+    if (!track) throw new Error('keine Spur erhalten');
+    if (leaving || !localStream) {
+      track.stop(); // the meeting ended while the device opened
+      return;
+    }
+    track.enabled = kind === 'audio' ? micOn : camOn;
+    for (const old of localStream.getTracks()) {
+      if (old.kind !== kind) continue;
+      localStream.removeTrack(old);
+      old.stop();
+    }
+    localStream.addTrack(track);
+    for (const peer of Array.from(peers.values())) await sendTrack(peer, track);
+
+    const tile = ownTile();
+    if (tile) {
+      const video = tile.querySelector('video');
+      video.srcObject = null;
+      video.srcObject = localStream;
+      setTileMedia(tile, micOn && hasTrack('audio'), camOn && hasTrack('video'), mirrored);
+    }
+    sendMediaState();
+    emitActiveInputs();
+  }
+
+  function negotiatedToSend(transceiver) {
+    return transceiver.currentDirection === 'sendrecv' || transceiver.currentDirection === 'sendonly';
+  }
+
+  async function sendTrack(peer, track) {
+    const transceivers = peer.pc.getTransceivers().filter((t) => !t.stopped);
+    let transceiver = transceivers.find((t) =>
+      t.sender.track && t.sender.track.kind === track.kind && negotiatedToSend(t));
+    let renegotiate = false;
+    if (!transceiver) {
+      // When the member made the offer, its media hang on the transceiver made while
+      // accepting it (the one with a media id); the one added beforehand stays idle.
+      const idle = transceivers.filter((t) => t.receiver.track.kind === track.kind && !negotiatedToSend(t));
+      transceiver = idle.find((t) => t.mid) || idle[0];
+      if (!transceiver) return;
+      transceiver.direction = 'sendrecv';
+      renegotiate = true;
+    }
+    await transceiver.sender.replaceTrack(track);
+    if (typeof transceiver.sender.setStreams === 'function') transceiver.sender.setStreams(localStream);
+    if (renegotiate) await makeOffer(peer);
   }
 
   async function stats() {
-    return [];
+    const list = [];
+    for (const peer of Array.from(peers.values())) list.push(await peerStats(peer));
+    return list;
+  }
+
+  async function peerStats(peer) {
+    let report;
+    try {
+      report = await peer.pc.getStats();
+    } catch (err) {
+      report = new Map(); // closed while being measured
+    }
+    let pairId = '';
+    report.forEach((e) => {
+      if (e.type === 'transport' && e.selectedCandidatePairId) pairId = e.selectedCandidatePairId;
+    });
+    const pair = pairId ? report.get(pairId) : null;
+    const candidateType = (id) => {
+      const candidate = id ? report.get(id) : null;
+      return candidate && candidate.candidateType ? candidate.candidateType : null;
+    };
+    const entry = {
+      id: peer.id,
+      name: peer.name,
+      group: peer.group,
+      state: peer.pc.connectionState,
+      localCandidate: pair ? candidateType(pair.localCandidateId) : null,
+      remoteCandidate: pair ? candidateType(pair.remoteCandidateId) : null,
+      videoBytes: 0,
+      audioBytes: 0,
+      framesDecoded: 0,
+    };
+    report.forEach((e) => {
+      if (e.type !== 'inbound-rtp') return;
+      const kind = e.kind || e.mediaType;
+      if (kind === 'video') {
+        entry.videoBytes += num(e.bytesReceived);
+        entry.framesDecoded += num(e.framesDecoded);
+      } else if (kind === 'audio') {
+        entry.audioBytes += num(e.bytesReceived);
+      }
+    });
+    return entry;
   }
 
   // ---- Page API ----------------------------------------------------------------------

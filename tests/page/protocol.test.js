@@ -151,7 +151,9 @@ test('a socket that never opens gives one "error"', async (t) => {
   await page.evaluate(`PV.start(${JSON.stringify({ wsUrl: `ws://127.0.0.1:${closedPort}/ws`, code: 'abc123', displayName: 'A' })}); undefined;`);
   for (let i = 0; i < 100 && !lines.some((l) => l.startsWith('PVEVENT:')); i++) await sleep(100);
   await sleep(500);
-  assert.deepEqual(lines.filter((l) => l.startsWith('PVEVENT')), ['PVEVENT:{"type":"error","message":"Keine Verbindung zum Palaverium-Server."}']);
+  // The device lists come from the capture, before the socket is tried.
+  assert.deepEqual(lines.filter((l) => l.startsWith('PVEVENT') && !/"type":"(devices|inputs)"/.test(l)),
+    ['PVEVENT:{"type":"error","message":"Keine Verbindung zum Palaverium-Server."}']);
 });
 
 test('frames that are not JSON and unknown types change nothing', async (t) => {
@@ -314,7 +316,9 @@ test('room-state messages become their events', async (t) => {
   ];
   script.forEach((m) => client.send(m));
   await host.waitFor('warning', () => true, { from });
-  const interesting = host.events.slice(from).filter((e) => !['roster', 'layout', 'participants'].includes(e.type));
+  // Routing passes run on their own queue; their events are checked elsewhere.
+  const interesting = host.events.slice(from)
+    .filter((e) => !['roster', 'layout', 'participants', 'listening', 'routing'].includes(e.type));
   assert.deepEqual(interesting, [
     { type: 'hand', raised: true },
     // The running timer belonged to someone else than the new floor holder: dropped.

@@ -16,12 +16,14 @@ const BASE_ARGS = [
 // fakeMedia: fake camera and microphone, no prompts; fps keeps the CPU free on two cores.
 // audioFile: a WAV the fake microphone plays in a loop.
 // audible: keep playback on (Playwright mutes headless browsers by default).
+// grantMedia: false leaves the fake devices in place but refuses pages their use.
 async function launchChromium({ fakeMedia = true, fps = 5, audioFile = null, audible = false,
-                                extraArgs = [], env = undefined } = {}) {
+                                grantMedia = true, extraArgs = [], env = undefined } = {}) {
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'pv-chromium-'));
   const args = [...BASE_ARGS];
   if (fakeMedia) {
-    args.push(`--use-fake-device-for-media-stream=fps=${fps}`, '--use-fake-ui-for-media-stream');
+    args.push(`--use-fake-device-for-media-stream=fps=${fps}`);
+    if (grantMedia) args.push('--use-fake-ui-for-media-stream');
   }
   if (audioFile) args.push(`--use-file-for-fake-audio-capture=${audioFile}`);
   args.push(...extraArgs);

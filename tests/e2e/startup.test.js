@@ -28,9 +28,18 @@ function runClient(role, appData, { quitAfter = 2, whileRunning } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(path.join(bin, `palaverium-${role}`), [], { env, stdio: 'ignore' });
     const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${role} did not quit`)); }, 60000);
-    let during = Promise.resolve();
-    if (whileRunning) during = new Promise((r) => setTimeout(r, 1500)).then(() => whileRunning(child.pid));
+    let exited = false;
+    // Polls until the observer sees something or the client is gone: start-up speed varies.
+    const observe = async () => {
+      for (;;) {
+        await new Promise((r) => setTimeout(r, 300));
+        const seen = exited ? [] : whileRunning(child.pid);
+        if (exited || seen.length > 0) return seen;
+      }
+    };
+    const during = whileRunning ? observe() : Promise.resolve();
     child.on('exit', async (code) => {
+      exited = true;
       clearTimeout(timer);
       const observed = await during;
       const log = fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '';
@@ -46,7 +55,7 @@ function childEnvironments(pid) {
   } catch { return []; }
   return children.filter(Boolean).map((child) => {
     try { return fs.readFileSync(`/proc/${child}/environ`, 'utf8').split('\0'); } catch { return []; }
-  });
+  }).filter((env) => env.length > 1);
 }
 
 const SHUTDOWN = /^SHUTDOWN closequery canclose=False\r\nSHUTDOWN CloseBrowser created=(True|False)\r\nSHUTDOWN browser closed\r\nSHUTDOWN closequery canclose=True\r\nSHUTDOWN Application\.Run beendet\r\nSHUTDOWN fertig\r\n$/;
@@ -54,7 +63,7 @@ const SHUTDOWN = /^SHUTDOWN closequery canclose=False\r\nSHUTDOWN CloseBrowser c
 test('each role starts, writes its files, exports its role and shuts down in order', async () => {
   for (const role of ['guest', 'interpreter', 'admin']) {
     const appData = fs.mkdtempSync(path.join(os.tmpdir(), `pv-start-${role}-`));
-    const { code, log, observed } = await runClient(role, appData, { quitAfter: 3, whileRunning: childEnvironments });
+    const { code, log, observed } = await runClient(role, appData, { quitAfter: 6, whileRunning: childEnvironments });
     assert.equal(code, 0, role);
     const lines = log.split('\r\n').filter((l) => /^(TESTQUIT|SHUTDOWN)/.test(l));
     assert.equal(lines[0], 'TESTQUIT', role);

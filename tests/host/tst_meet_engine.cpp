@@ -96,7 +96,10 @@ class TMeetEngineTest final : public QObject {
     config.code = "engine-meet";
     config.displayName = member.name;
     config.role = member.role;
-    if (member.role == "admin") config.hallLanguage = "de";
+    if (member.role == "admin")
+      config.hallLanguage = "de";
+    else
+      config.camDevice = QString(kNoCamera);  // one camera is enough here; two cores are shared
     member.view->Start(config.ToJson());
   }
 

@@ -46,7 +46,7 @@ async function waitForTcp(port, timeoutMs) {
   }
 }
 
-// Runs inside each page: joins, connects to every member as the spec'd initiator/answerer
+// Runs inside each page: joins, connects to every member as the initiator or answering side the protocol names
 // roles go (the newcomer offers), and exchanges one message over a data channel.
 async function relayPeer({ wsUrl, code, role, name }) {
   const ws = new WebSocket(wsUrl);

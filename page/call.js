@@ -350,7 +350,8 @@
       hand: !!(record && record.hand), language: record ? str(record.language) : '', taps: new Map(),
     };
     if (group === 'display') tile.hidden = true;
-    if (displayMode) video.muted = true;
+    // Never heard: the presentation screen plays nothing and sends nothing.
+    if (displayMode || group === 'display') video.muted = true;
     peers.set(id, peer);
     updateLayout();
     emitRoster();

@@ -28,7 +28,8 @@ test('without media permission every list carries numbered fallback labels', asy
   const refused = await openEnvironment({ grantMedia: false });
   t.after(() => refused.close());
   const join = await scripted(t, refused);
-  const { host } = await join({ waitFor: 'devices' });
+  // "inputs" follows "devices", so both are in once it is.
+  const { host } = await join({ waitFor: 'inputs' });
   const devices = host.last('devices');
   for (const [list, word] of [['outputs', 'Ausgabegerät'], ['microphones', 'Mikrofon'], ['cameras', 'Kamera']]) {
     assert.ok(devices[list].length > 0, list);

@@ -2,27 +2,14 @@
 // Device lists, input switching and per-connection statistics.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { ScriptedServer } = require('../support/scripted-server.js');
 const { startServer } = require('../support/server.js');
-const { spyOnCapture, spyOnPeerConnections, openEnvironment, joinScripted } = require('./support.js');
+const { spyOnCapture, spyOnPeerConnections, openEnvironment, scriptedMeet } = require('./support.js');
 
 let env;
 before(async () => { env = await openEnvironment(); });
 after(async () => { await env.close(); });
 
-async function scripted(t, environment = env) {
-  const server = await ScriptedServer.start();
-  const pages = [];
-  t.after(async () => {
-    for (const p of pages) await p.close();
-    await server.close();
-  });
-  return async (options) => {
-    const joined = await joinScripted(environment, server, options);
-    pages.push(joined.host);
-    return joined;
-  };
-}
+const scripted = async (t, environment = env) => (await scriptedMeet(t, environment)).join;
 
 test('without media permission every list carries numbered fallback labels', async (t) => {
   const refused = await openEnvironment({ grantMedia: false });

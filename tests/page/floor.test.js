@@ -2,29 +2,13 @@
 // Floor, speaking-time bar, reactions and the two indicator dots, against a scripted server.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { ScriptedServer } = require('../support/scripted-server.js');
-const { openEnvironment, joinScripted } = require('./support.js');
+const { openEnvironment, scriptedMeet } = require('./support.js');
 
 let env;
 before(async () => { env = await openEnvironment(); });
 after(async () => { await env.close(); });
 
-async function scripted(t) {
-  const server = await ScriptedServer.start();
-  const pages = [];
-  t.after(async () => {
-    for (const p of pages) await p.close();
-    await server.close();
-  });
-  return {
-    server,
-    join: async (options) => {
-      const joined = await joinScripted(env, server, options);
-      pages.push(joined.host);
-      return joined;
-    },
-  };
-}
+const scripted = (t) => scriptedMeet(t, env);
 
 // The page's monotonic clock stands still unless the test moves it.
 function frozenClock() {

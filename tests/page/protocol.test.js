@@ -4,36 +4,15 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const net = require('node:net');
-const { ScriptedServer, relaySignals } = require('../support/scripted-server.js');
-const { NO_SERVER, spyOnPeerConnections, spyOnCapture, sleep, openEnvironment, config, joinScripted, tiles } =
+const { relaySignals } = require('../support/scripted-server.js');
+const { NO_SERVER, spyOnPeerConnections, spyOnCapture, sleep, openEnvironment, config, tiles, scriptedMeet } =
   require('./support.js');
 
 let env;
 before(async () => { env = await openEnvironment(); });
 after(async () => { await env.close(); });
 
-// Opens a scripted server for one test and closes it and the test's pages afterwards.
-async function scripted(t) {
-  const server = await ScriptedServer.start();
-  const pages = [];
-  t.after(async () => {
-    for (const p of pages) await p.close();
-    await server.close();
-  });
-  return {
-    server,
-    join: async (options) => {
-      const joined = await joinScripted(env, server, options);
-      pages.push(joined.host);
-      return joined;
-    },
-    open: async (options) => {
-      const host = await env.open(options);
-      pages.push(host);
-      return host;
-    },
-  };
-}
+const scripted = (t) => scriptedMeet(t, env);
 
 function types(host, from = 0) {
   return host.events.slice(from).map((e) => e.type);

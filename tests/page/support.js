@@ -4,6 +4,7 @@
 const { launchChromium } = require('../support/browser.js');
 const { startPageServer } = require('../support/page-server.js');
 const { HostedPage } = require('../support/hosted-page.js');
+const { ScriptedServer } = require('../support/scripted-server.js');
 
 const NO_SERVER = 'Keine Verbindung zum Palaverium-Server.';
 
@@ -103,4 +104,29 @@ function tiles(host) {
   })));
 }
 
-module.exports = { NO_SERVER, spyOnPeerConnections, spyOnCapture, sleep, openEnvironment, config, joinScripted, tiles };
+// Opens a scripted server for one test and closes it and the test's pages afterwards.
+async function scriptedMeet(t, env) {
+  const server = await ScriptedServer.start();
+  const pages = [];
+  t.after(async () => {
+    for (const p of pages) await p.close();
+    await server.close();
+  });
+  return {
+    server,
+    join: async (options) => {
+      const joined = await joinScripted(env, server, options);
+      pages.push(joined.host);
+      return joined;
+    },
+    open: async (options) => {
+      const host = await env.open(options);
+      pages.push(host);
+      return host;
+    },
+  };
+}
+
+module.exports = {
+  NO_SERVER, spyOnPeerConnections, spyOnCapture, sleep, openEnvironment, config, joinScripted, tiles, scriptedMeet,
+};

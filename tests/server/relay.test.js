@@ -3,48 +3,9 @@
 // "joined" and connect through coturn on loopback with iceTransportPolicy "relay".
 const { it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
-const crypto = require('node:crypto');
-const dgram = require('node:dgram');
-const fs = require('node:fs');
-const net = require('node:net');
-const os = require('node:os');
-const path = require('node:path');
 const { startServer } = require('../support/server.js');
 const { launchChromium } = require('../support/browser.js');
-
-const TURNSERVER = process.env.PALAVERIUM_TURNSERVER || 'turnserver';
-
-// A port free for both UDP and TCP on loopback.
-async function freePort() {
-  for (;;) {
-    const port = await new Promise((resolve) => {
-      const s = net.createServer().listen(0, '127.0.0.1', () => {
-        const p = s.address().port;
-        s.close(() => resolve(p));
-      });
-    });
-    const udpFree = await new Promise((resolve) => {
-      const u = dgram.createSocket('udp4');
-      u.once('error', () => resolve(false));
-      u.bind(port, '127.0.0.1', () => u.close(() => resolve(true)));
-    });
-    if (udpFree) return port;
-  }
-}
-
-async function waitForTcp(port, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const ok = await new Promise((resolve) => {
-      const s = net.connect(port, '127.0.0.1', () => { s.destroy(); resolve(true); });
-      s.once('error', () => resolve(false));
-    });
-    if (ok) return;
-    if (Date.now() > deadline) throw new Error('coturn did not start');
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const { startCoturn } = require('../support/coturn.js');
 
 // Runs inside each page: joins, connects to every member as the initiator or answering side the protocol names
 // roles go (the newcomer offers), and exchanges one message over a data channel.
@@ -116,39 +77,19 @@ async function relayPeer({ wsUrl, code, role, name }) {
 }
 
 let turn;
-let turnDir;
 let srv;
 let browser;
 
 before(async () => {
-  const port = await freePort();
-  const secret = crypto.randomBytes(16).toString('hex');
-  turnDir = fs.mkdtempSync(path.join(os.tmpdir(), 'pv-coturn-'));
-  turn = spawn(TURNSERVER, [
-    '-n', '--listening-ip=127.0.0.1', '--relay-ip=127.0.0.1', `--listening-port=${port}`,
-    '--min-port=49160', '--max-port=49400',
-    '--use-auth-secret', `--static-auth-secret=${secret}`, '--realm=palaverium.test',
-    '--allow-loopback-peers', '--no-cli', '--no-tls', '--no-dtls', '--fingerprint',
-    `--userdb=${path.join(turnDir, 'turndb')}`, `--pidfile=${path.join(turnDir, 'turnserver.pid')}`,
-    '--log-file=stdout', '--simple-log',
-  ], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let turnLog = '';
-  turn.stdout.on('data', (d) => { turnLog += d; });
-  turn.stderr.on('data', (d) => { turnLog += d; });
-  turn.turnLog = () => turnLog;
-  await waitForTcp(port, 10000);
-  srv = await startServer({ turn: [`turn:127.0.0.1:${port}?transport=udp`], turnSecret: secret });
+  turn = await startCoturn();
+  srv = await startServer({ turn: [turn.url], turnSecret: turn.secret });
   browser = await launchChromium({ fakeMedia: false });
 });
 
 after(async () => {
   if (browser) await browser.close();
   if (srv) await srv.stop();
-  if (turn) {
-    turn.kill('SIGTERM');
-    await new Promise((r) => { if (turn.exitCode !== null || turn.signalCode) r(); else turn.once('exit', r); });
-  }
-  if (turnDir) fs.rmSync(turnDir, { recursive: true, force: true });
+  if (turn) await turn.stop();
 });
 
 it('connects two pages relay-only through coturn with the handed-out credentials', async () => {
@@ -161,7 +102,7 @@ it('connects two pages relay-only through coturn with the handed-out credentials
   try {
     results = await Promise.all([hall, guest]);
   } catch (e) {
-    throw new Error(`${e.message}\ncoturn log:\n${turn.turnLog().slice(-3000)}`);
+    throw new Error(`${e.message}\ncoturn log:\n${turn.log().slice(-3000)}`);
   }
   const [h, g] = results;
   assert.deepEqual(h.received, ['hallo von Gast']);

@@ -4,7 +4,7 @@
 // in the same run and page: switching a playing audio element (remote WebRTC track) to
 // another output device with setSinkId, the way the hall does not route.
 //
-// One headless Chromium with fake devices; a scripted signalling server plays the room for
+// Headless Chromium with fake devices; a scripted signalling server plays the room for
 // the hall (admin), two interpreters and a guest holding the floor, all real pages. The
 // hall plays the live interpreter on "Fake Audio Output 1" (interpreter output) and the
 // others on "Fake Audio Output 2" (hall speakers). Gain switches and baseline switches
@@ -20,9 +20,17 @@
 // The goal: rendered at least 10 × faster than the baseline, and within one render quantum
 // plus one task (the gain writes happen in the message's own task).
 //
+// Fake output devices open at once, which flatters the baseline. BENCH_SOUND_CARDS=1 gives the
+// hall its own Chromium without fake devices on a private PulseAudio with two null sinks as
+// the two outputs (and a sine source as its microphone); the members stay on fake devices.
+//
 // Run: node bench/routing/run.js   (BENCH_SWITCHES=n, default 50; BENCH_NO_CAMERA=1 joins
-//      everybody without camera)
+//      everybody without camera; BENCH_SOUND_CARDS=1 as above)
+const fs = require('node:fs');
 const os = require('node:os');
+const path = require('node:path');
+const { execFile } = require('node:child_process');
+const { promisify } = require('node:util');
 const { launchChromium } = require('../../tests/support/browser.js');
 const { startPageServer } = require('../../tests/support/page-server.js');
 const { HostedPage } = require('../../tests/support/hosted-page.js');
@@ -31,6 +39,9 @@ const { ScriptedServer, relaySignals } = require('../../tests/support/scripted-s
 const SWITCHES = Number(process.env.BENCH_SWITCHES || 50);
 const WARM_UP = 2; // the first switches also make the taps that later switches only move
 const NO_CAMERA = process.env.BENCH_NO_CAMERA === '1';
+const SOUND_CARDS = process.env.BENCH_SOUND_CARDS === '1';
+const OUTPUTS = SOUND_CARDS ? ['Dolmetsch-Ausgang', 'Saal-Lautsprecher'] : ['Fake Audio Output 1', 'Fake Audio Output 2'];
+const run = promisify(execFile);
 const QUANTUM = 128;
 const PAUSE_MS = 100;
 
@@ -45,6 +56,11 @@ const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const quantile = (xs, q) => sorted(xs)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
 const median = (xs) => quantile(xs, 0.5);
 const f3 = (x) => x.toFixed(3).padStart(9);
+// A device → stream ids map in a comparable form.
+const sameLayout = (a, b) => {
+  const text = (o) => JSON.stringify(Object.keys(o).sort().map((k) => [k, [...o[k]].sort()]));
+  return text(a) === text(b);
+};
 
 // Hall page, before its script runs: notes when "interpreter-output" arrives, every tap gain
 // write that changes a value, the routing event that ends the pass, and then when the audio
@@ -258,7 +274,7 @@ function instrumentHall(quantum) {
       const device = sinkOf.get(tap.context) || tap.context.sinkId || '';
       (out[device] = out[device] || []).push(tap.stream);
     }
-    return Object.fromEntries(Object.keys(out).sort().map((device) => [device, out[device].sort()]));
+    return out;
   };
 
   // How far currentTime moves per step of the audio thread, seen from the page.
@@ -282,7 +298,7 @@ function instrumentHall(quantum) {
   });
 }
 
-// Baseline inside the hall page: a remote WebRTC audio track (a loopback pair with the fake
+// Baseline inside the hall page: a remote WebRTC audio track (a loopback pair with the page's
 // microphone) playing in its own audio element, switched between two output devices.
 async function setUpBaseline(device) {
   const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
@@ -316,8 +332,49 @@ async function baselineSwitch(device) {
   return performance.now() - t;
 }
 
+// A private PulseAudio: the two outputs as null sinks, and a sine on a further sink whose
+// monitor, remapped, is the microphone (Chromium hides monitors as inputs).
+async function startSoundCards() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pv-bench-pulse-'));
+  const socket = path.join(dir, 'native');
+  const sink = (name, label) => `load-module module-null-sink sink_name=${name} rate=48000 `
+    + `sink_properties=device.description="${label.replace(/ /g, '\\ ')}"`;
+  fs.writeFileSync(path.join(dir, 'bench.pa'), [
+    `load-module module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
+    sink('interpreter', OUTPUTS[0]), sink('hall', OUTPUTS[1]), sink('micbus', 'Mikrofon-Bus'),
+    'load-module module-sine sink=micbus frequency=550',
+    'load-module module-remap-source source_name=mic master=micbus.monitor',
+    'set-default-sink hall', 'set-default-source mic', '',
+  ].join('\n'));
+  const daemonEnv = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, PULSE_RUNTIME_PATH: dir };
+  delete daemonEnv.PULSE_SERVER;
+  const env = { PULSE_SERVER: 'unix:' + socket };
+  const stop = async () => {
+    await run('pulseaudio', ['--kill'], { env: daemonEnv }).catch(() => {});
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    await run('pulseaudio', ['--daemonize=yes', '--system=false', '-n', '-F', path.join(dir, 'bench.pa'),
+      '--exit-idle-time=-1', '--disallow-exit', '--use-pid-file=yes', '--realtime=no', '--high-priority=no'],
+    { env: daemonEnv });
+    for (let tries = 0; ; tries++) {
+      try {
+        await run('pactl', ['info'], { env: { ...process.env, ...env } });
+        break;
+      } catch (err) {
+        if (tries > 150) throw new Error('PulseAudio did not start');
+        await sleep(100);
+      }
+    }
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+  return { env, stop };
+}
+
 // The members join first; the hall's "joined" then names them and the hall offers to each.
-async function openMeet(context, url, server) {
+async function openMeet(context, hallContext, url, server) {
   const cfg = (name, role) => ({ wsUrl: server.wsUrl, code: 'bench-routing', displayName: name, role,
     ...(NO_CAMERA ? { camDevice: 'none' } : {}) });
   const pages = [];
@@ -332,7 +389,7 @@ async function openMeet(context, url, server) {
     await host.waitFor('floor');
     clients[m.id] = client;
   }
-  const hall = await HostedPage.open(context, url, { initScripts: [`(${instrumentHall})(${QUANTUM});`] });
+  const hall = await HostedPage.open(hallContext, url, { initScripts: [`(${instrumentHall})(${QUANTUM});`] });
   pages.push(hall);
   await hall.start(cfg('Saal', 'admin'));
   const hallClient = await server.client(pages.length - 1);
@@ -352,13 +409,27 @@ function report(label, xs) {
 }
 
 (async () => {
-  const browser = await launchChromium();
-  const web = await startPageServer();
-  const server = await ScriptedServer.start();
+  const cleanUp = []; // at the end, in this order: the last opened first, the sound server last
   const load = [os.loadavg()];
   let meet = null;
   try {
-    meet = await openMeet(browser.context, web.url, server);
+    const browser = await launchChromium();
+    cleanUp.push(() => browser.close());
+    let hallContext = browser.context;
+    if (SOUND_CARDS) {
+      const cards = await startSoundCards();
+      cleanUp.push(cards.stop);
+      // Playback must reach the sinks: a muted browser would not open them.
+      const hallBrowser = await launchChromium({ fakeMedia: false, audible: true, env: cards.env,
+        extraArgs: ['--use-fake-ui-for-media-stream'] });
+      cleanUp.unshift(() => hallBrowser.close());
+      hallContext = hallBrowser.context;
+    }
+    const web = await startPageServer();
+    cleanUp.unshift(() => web.close());
+    const server = await ScriptedServer.start();
+    cleanUp.unshift(() => server.close());
+    meet = await openMeet(browser.context, hallContext, web.url, server);
     const { hall, hallClient } = meet;
     await hall.waitUntil((ids) => ids.every((id) => {
       const video = document.querySelector('#tile-' + id + ' video');
@@ -370,8 +441,8 @@ function report(label, xs) {
       if (!found) throw new Error(`no output "${label}" among ${JSON.stringify(outputs)}`);
       return found.id;
     };
-    const out1 = device('Fake Audio Output 1');
-    const out2 = device('Fake Audio Output 2');
+    const out1 = device(OUTPUTS[0]);
+    const out2 = device(OUTPUTS[1]);
     const from = hall.events.length;
     await hall.call('setInterpreterDevice', out1);
     await hall.call('setHallDevice', out2);
@@ -391,10 +462,8 @@ function report(label, xs) {
       const routing = await hall.waitFor('routing', () => true, { from: at, timeout: 30000 });
       const g = await hall.page.evaluate((i) => window.__bench.result(i), n);
       const audible = await hall.page.evaluate(() => window.__bench.audible());
-      const want = { [out1]: [streamOf[live]], [out2]: [streamOf[other], streamOf.gerd].sort() };
-      if (!routing.active || routing.peer !== live || routing.error
-          || JSON.stringify(audible) !== JSON.stringify(Object.fromEntries(Object.entries(want).sort(([a], [b]) => (a < b ? -1 : 1))))
-          || g.scheduled || !g.writes || !Number.isFinite(g.rendered)) {
+      const want = { [out1]: [streamOf[live]], [out2]: [streamOf[other], streamOf.gerd] };
+      if (!routing.active || routing.peer !== live || routing.error || !sameLayout(audible, want) || g.scheduled || !g.writes || !Number.isFinite(g.rendered)) {
         throw new Error(`switch ${n} to ${live} went wrong: ${JSON.stringify({ routing, audible, want, g })}`);
       }
       await sleep(PAUSE_MS);
@@ -416,9 +485,12 @@ function report(label, xs) {
     const wait = gains.map((g) => g.rendered - g.routed);
     const sameTask = gains.filter((g) => g.sameTask).length;
     const withinQuantum = gains.filter((g) => g.sameTask && g.rendered <= g.routed + quantumMs).length;
+    const blockMs = step.baseLatency * 1000;
+    const withinBlock = gains.filter((g) => g.sameTask && g.rendered <= g.routed + blockMs).length;
     const stepMs = step.steps.length ? median(step.steps) * 1000 : NaN;
     console.log(`hall routing switch, ${SWITCHES} switches between two interpreters after ${WARM_UP} warm-up ones,`
-      + ` interleaved with as many baseline switches${NO_CAMERA ? ', everybody without camera' : ''}`);
+      + ` interleaved with as many baseline switches${NO_CAMERA ? ', everybody without camera' : ''};`
+      + ` outputs ${OUTPUTS.map((o) => `"${o}"`).join(' and ')}${SOUND_CARDS ? ' (PulseAudio null sinks)' : ''}`);
     console.log(`audio context: ${step.sampleRate} Hz, render quantum ${QUANTUM} frames = ${quantumMs.toFixed(3)} ms;`
       + ` the output renders in blocks (baseLatency ${(step.baseLatency * 1000).toFixed(3)} ms,`
       + ` currentTime moves in steps of ${stepMs.toFixed(3)} ms, median)`);
@@ -442,11 +514,11 @@ function report(label, xs) {
       + ` ${sameTask}/${SWITCHES}; rendered within one quantum after the pass ${withinQuantum}/${SWITCHES},`
       + ` median ${median(rendered).toFixed(3)} ms vs ${median(routed).toFixed(3)} + ${quantumMs.toFixed(3)} ms`
       + ` — ${goal2 ? 'met' : 'MISSED'}`);
+    console.log(`  (the audio thread renders whole output blocks: rendered within one block, ${blockMs.toFixed(3)} ms,`
+      + ` after the pass ${withinBlock}/${SWITCHES})`);
   } finally {
     if (meet) for (const p of meet.pages) await p.close();
-    await server.close();
-    await web.close();
-    await browser.close();
+    for (const step of cleanUp) await step();
   }
 })().catch((err) => {
   console.error(err);

@@ -139,16 +139,23 @@ function instrumentHall(quantum) {
   function arm(ev) {
     const dispatched = now();
     const entry = { t0: ev.timeStamp > 0 && ev.timeStamp <= dispatched ? ev.timeStamp : dispatched, dispatched,
-      writes: [], scheduled: false, nextTask: null, routed: null, rendered: null };
+      writes: [], scheduled: false, nextTask: null, routed: null, rendered: null, host: 0 };
     bench.current = entry;
     nextTask(() => { entry.nextTask = now(); });
   }
 
   const webview = window.chrome.webview;
   const post = webview.postMessage;
+  // The page's events go through the test host's binding; its share of the pass is noted.
   webview.postMessage = (text) => {
-    if (bench.current && String(text).startsWith('{"type":"routing"')) finish(bench.current);
-    return post(text);
+    const entry = bench.current;
+    const start = now();
+    const result = post(text);
+    if (entry) {
+      entry.host += now() - start;
+      if (String(text).startsWith('{"type":"routing"')) finish(entry);
+    }
+    return result;
   };
 
   function finish(entry) {
@@ -260,6 +267,7 @@ function instrumentHall(quantum) {
         set: last - e.t0,
         rendered: e.rendered - e.t0,
         routed: e.routed - e.t0,
+        host: e.host,
         sameTask: e.nextTask === null || last < e.nextTask,
       });
     };
@@ -316,7 +324,7 @@ async function setUpBaseline(device) {
   audio.srcObject = await remote;
   await audio.play();
   await audio.setSinkId(device);
-  window.__baseline = { audio, pcs: [a, b] };
+  window.__baseline = { audio, pcs: [a, b] }; // the pair stays referenced while it plays
   // Playing for real: the element's clock runs.
   const start = audio.currentTime;
   await new Promise((resolve) => {
@@ -501,14 +509,16 @@ function report(label, xs) {
     console.log(report('gain switch: message arrival → handler runs', pick('dispatch')));
     console.log(report('gain switch: message arrival → gains set', set));
     console.log(report('gain switch: message arrival → routing pass done', routed));
+    console.log(report('  of which in the test host\'s event channel', pick('host')));
     console.log(report('gain switch: pass done → audio thread renders them', wait));
     console.log(report('gain switch: message arrival → rendered with new gains', rendered));
     console.log(report('baseline: setSinkId on a playing audio element', baseline));
     console.log('');
     const ratio = median(baseline) / median(rendered);
     const ratioSet = median(baseline) / median(set);
-    console.log(`goal 1, ≥ 10 × faster than the baseline (medians, rendered): ${ratio.toFixed(1)} ×`
-      + ` — ${ratio >= 10 ? 'met' : 'MISSED'} (gains set: ${ratioSet.toFixed(1)} ×)`);
+    const verdict = (x) => `${x.toFixed(1)} × ${x >= 10 ? 'met' : 'MISSED'}`;
+    console.log(`goal 1, ≥ 10 × faster than the baseline (ratio of medians): rendered ${verdict(ratio)};`
+      + ` gains set ${verdict(ratioSet)}`);
     const goal2 = sameTask === SWITCHES && median(rendered) <= median(routed) + quantumMs;
     console.log(`goal 2, in effect within the message's task plus one quantum: gains set in the message's own task`
       + ` ${sameTask}/${SWITCHES}; rendered within one quantum after the pass ${withinQuantum}/${SWITCHES},`

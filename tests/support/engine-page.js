@@ -50,15 +50,18 @@ class EnginePage extends HostedPage {
     this.child = child;
     this.appData = appData;
     this.stderr = '';
-    this.lines = [];       // protocol lines other than events and results, e.g. 'ready', 'loaded true'
     this.nextId = 1;
     this.pending = new Map();  // eval id -> { resolve, reject, timer }
     this.lineWaiters = [];
-    // A tool that never started reports only 'close'; one that did, 'exit' first.
-    this.exited = new Promise((resolve) => {
-      for (const name of ['exit', 'close']) child.once(name, (code, signal) => resolve({ code, signal }));
+    // A tool that never started reports only 'close'; one that did, 'exit' first. Its last
+    // words on stderr may follow the exit, until its pipes close.
+    const closed = new Promise((resolve) => child.once('close', (code, signal) => resolve({ code, signal })));
+    const ended = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+    this.exited = Promise.race([ended, closed]);
+    this.exited.then(async ({ code, signal }) => {
+      await Promise.race([closed, new Promise((resolve) => setTimeout(resolve, 1000).unref())]);
+      this.failAll(new Error(`palaverium-pagehost ended (${signal || code})`));
     });
-    this.exited.then(({ code, signal }) => this.failAll(new Error(`palaverium-pagehost ended (${signal || code})`)));
     child.stderr.setEncoding('utf8');
     child.stderr.on('data', (chunk) => {
       this.stderr = (this.stderr + chunk).slice(-STDERR_KEEP);
@@ -99,7 +102,6 @@ class EnginePage extends HostedPage {
       if ('error' in answer) entry.reject(new Error(answer.error));
       else entry.resolve(answer.value);
     } else {
-      this.lines.push(line);
       this.lineWaiters = this.lineWaiters.filter((w) => !w(line));
     }
   }

@@ -346,7 +346,7 @@
     group = group || 'guest';
     const { tile, video } = addTile(id, name, false, group);
     const peer = {
-      id, name, group, pc, initiator, pending: [], tile, video, stream: null,
+      id, name, group, pc, initiator, pending: [], makingOffer: null, tile, video, stream: null,
       hand: !!(record && record.hand), language: record ? str(record.language) : '', taps: new Map(),
     };
     if (group === 'display') tile.hidden = true;
@@ -387,9 +387,17 @@
   }
 
   async function makeOffer(peer, restart = false) {
-    const offer = await peer.pc.createOffer(restart ? { iceRestart: true } : undefined);
-    await peer.pc.setLocalDescription(offer);
-    send({ type: 'signal', to: peer.id, data: { description: peer.pc.localDescription.toJSON() } });
+    const pc = peer.pc;
+    const making = pc.createOffer(restart ? { iceRestart: true } : undefined)
+      .then((offer) => pc.setLocalDescription(offer))
+      .then(() => pc.localDescription.toJSON());
+    // An offer from the far side that arrives meanwhile waits for this one (onSignal).
+    peer.makingOffer = making;
+    try {
+      send({ type: 'signal', to: peer.id, data: { description: await making } });
+    } finally {
+      if (peer.makingOffer === making) peer.makingOffer = null;
+    }
   }
 
   async function onSignal(from, data) {
@@ -402,6 +410,9 @@
     }
     const pc = peer.pc;
     if (description) {
+      // An offer of our own still being made would otherwise be set after this one is
+      // applied, and fail; once set, it crosses this one like any offer on its way.
+      if (description.type === 'offer' && peer.makingOffer) await peer.makingOffer.catch(() => {});
       // Crossing offers (both sides renegotiating after an input switch): the initiator
       // keeps its own offer and ignores the other; the other side withdraws its offer,
       // answers, and offers again what is still unnegotiated.
@@ -911,7 +922,7 @@
   // engine lacks AudioContext.setSinkId, the audio element that carries the context's
   // output to the device.
   async function openDeviceOutput(deviceId) {
-    const context = new AudioContext();
+    const context = new AudioContext(typeof AudioContext.prototype.setSinkId === "function" ? undefined : { latencyHint: "playback" });
     const output = { context, destination: context.destination, element: null };
     try {
       if (typeof context.setSinkId === 'function') {

@@ -922,7 +922,7 @@
   // engine lacks AudioContext.setSinkId, the audio element that carries the context's
   // output to the device.
   async function openDeviceOutput(deviceId) {
-    const context = new AudioContext(typeof AudioContext.prototype.setSinkId === "function" ? undefined : { latencyHint: "playback" });
+    const context = new AudioContext();
     const output = { context, destination: context.destination, element: null };
     try {
       if (typeof context.setSinkId === 'function') {

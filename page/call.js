@@ -705,6 +705,7 @@
     floorTimer = null;
     clearInterval(floorTimerInterval);
     floorTimerInterval = null;
+    if (tileSizer) tileSizer.disconnect();
   }
 
   function applyFloorTimer(state) {

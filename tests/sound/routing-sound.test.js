@@ -103,11 +103,12 @@ async function engineHall(t) {
 }
 
 // Where AudioContext.setSinkId is missing (the client's engine), each card's context plays
-// through an audio element on that card. That path glitches in about half the runs here:
-// one card's output runs about 9 % fast with drop-outs for seconds at a time, so the tone
-// reads far below its level. Those variants run and report their levels but cannot fail
-// the run until the path is made reliable.
-const FALLBACK_GLITCHES = 'the audio-element output path glitches in about half the runs';
+// through an audio element on that card. That path stutters in about half the runs here: for
+// seconds at a time one card's sound runs about 9 % fast with drop-outs, so its tone reads
+// far below its level (a bare page shows the same for about seven seconds after its elements
+// start whenever a microphone with echo cancellation is being sent). Those variants run and
+// report their levels but cannot fail the run until the path is made reliable.
+const FALLBACK_GLITCHES = 'the audio-element output path stutters in about half the runs';
 const halls = [
   ['AudioContext.setSinkId', (t) => chromiumHall(t, []), {}],
   ['audio element per card', (t) => chromiumHall(t, [withoutContextSink]), { todo: FALLBACK_GLITCHES }],

@@ -3,7 +3,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startServer } = require('../support/server.js');
-const { spyOnCapture, spyOnPeerConnections, openEnvironment, scriptedMeet } = require('./support.js');
+const { spyOnCapture, spyOnPeerConnections, busyCamera, openEnvironment, scriptedMeet } = require('./support.js');
 
 let env;
 before(async () => { env = await openEnvironment(); });
@@ -78,18 +78,6 @@ test('a page started without camera never opens one', async (t) => {
   assert.ok(captures.every((c) => !c.video), JSON.stringify(captures));
   assert.equal(host.last('inputs').camera, '');
 });
-
-// The camera is busy when the guest joins: it captures only its microphone.
-function busyCamera() {
-  const md = navigator.mediaDevices;
-  const native = md.getUserMedia.bind(md);
-  let busy = true;
-  md.getUserMedia = (constraints) => {
-    if (busy && constraints.video) return Promise.reject(new DOMException('Gerät belegt', 'NotReadableError'));
-    return native(constraints);
-  };
-  window.__freeCamera = () => { busy = false; };
-}
 
 test('a guest who joined without camera switches one on; statistics show the picture arriving', { timeout: 240000 }, async (t) => {
   const server = await startServer();

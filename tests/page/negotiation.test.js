@@ -6,23 +6,11 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { relaySignals } = require('../support/scripted-server.js');
-const { openEnvironment, scriptedMeet, sleep, spyOnPeerConnections } = require('./support.js');
+const { openEnvironment, scriptedMeet, sleep, spyOnPeerConnections, busyCamera } = require('./support.js');
 
 let env;
 before(async () => { env = await openEnvironment(); });
 after(async () => { await env.close(); });
-
-// The camera is busy when the page captures at the start; window.__freeCamera() frees it.
-function busyCamera() {
-  const md = navigator.mediaDevices;
-  const native = md.getUserMedia.bind(md);
-  let busy = true;
-  md.getUserMedia = (constraints) => {
-    if (busy && constraints.video) return Promise.reject(new DOMException('Gerät belegt', 'NotReadableError'));
-    return native(constraints);
-  };
-  window.__freeCamera = () => { busy = false; };
-}
 
 // Counts the page's rollbacks and, once window.__slowOffer is set, holds the next offer the
 // page creates until an offer from the far side has reached the page and had a second to be

@@ -51,6 +51,18 @@ function spyOnCapture() {
   };
 }
 
+// The camera is busy when the page captures at the start; window.__freeCamera() frees it.
+function busyCamera() {
+  const md = navigator.mediaDevices;
+  const native = md.getUserMedia.bind(md);
+  let busy = true;
+  md.getUserMedia = (constraints) => {
+    if (busy && constraints.video) return Promise.reject(new DOMException('Gerät belegt', 'NotReadableError'));
+    return native(constraints);
+  };
+  window.__freeCamera = () => { busy = false; };
+}
+
 function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
@@ -128,5 +140,5 @@ async function scriptedMeet(t, env) {
 }
 
 module.exports = {
-  NO_SERVER, spyOnPeerConnections, spyOnCapture, sleep, openEnvironment, config, joinScripted, tiles, scriptedMeet,
+  NO_SERVER, spyOnPeerConnections, spyOnCapture, busyCamera, sleep, openEnvironment, config, joinScripted, tiles, scriptedMeet,
 };

@@ -30,6 +30,9 @@ const ABSENT_DB = -30;
 const MEASURE_SECONDS = 3;
 // Jitter buffer and the cards' own latency between a routing pass and its sound.
 const SETTLE_MS = 1000;
+// As at a real event, everyone has joined a while before anyone goes live (the audio-element
+// path below stutters for seconds after each connection starts).
+const JOIN_SETTLE_MS = 10000;
 
 // The senders' tones must reach the hall unprocessed: echo cancellation and noise
 // suppression eat a steady tone.
@@ -103,12 +106,13 @@ async function engineHall(t) {
 }
 
 // Where AudioContext.setSinkId is missing (the client's engine), each card's context plays
-// through an audio element on that card. That path stutters in about half the runs here: for
-// seconds at a time one card's sound runs about 9 % fast with drop-outs, so its tone reads
-// far below its level (a bare page shows the same for about seven seconds after its elements
-// start whenever a microphone with echo cancellation is being sent). Those variants run and
-// report their levels but cannot fail the run until the path is made reliable.
-const FALLBACK_GLITCHES = 'the audio-element output path stutters in about half the runs';
+// through an audio element on that card. That path stutters: for several seconds one card's
+// sound runs about 9 % fast with drop-outs, so its tone reads far below its level. It happens
+// after connections start (with the microphone's echo canceller running) and, in the client's
+// engine, in about half the runs a second or two after a card first carries a member's
+// sound. Routing itself stays right. Those variants run and report their levels but cannot
+// fail the run until the path is made reliable.
+const FALLBACK_GLITCHES = 'the audio-element output path stutters for seconds after it starts carrying sound';
 const halls = [
   ['AudioContext.setSinkId', (t) => chromiumHall(t, []), {}],
   ['audio element per card', (t) => chromiumHall(t, [withoutContextSink]), { todo: FALLBACK_GLITCHES }],
@@ -138,6 +142,7 @@ for (const [variant, openHall, options] of halls) {
       const videos = Array.from(document.querySelectorAll('.tile:not(.local) video'));
       return videos.length === n && videos.every((v) => v.srcObject && v.srcObject.getAudioTracks().length);
     }, 3, 90000);
+    await sleep(JOIN_SETTLE_MS);
 
     const outputs = hall.last('devices').outputs;
     const card = (label) => {

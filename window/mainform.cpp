@@ -114,6 +114,16 @@ QPushButton *BarButton(const QString &caption, const QString &name, int width = 
   return button;
 }
 
+// A bar along the bottom of the meeting panel and the row its controls go into.
+QHBoxLayout *BarRow(QWidget *bar, const char *name) {
+  bar->setObjectName(name);
+  bar->setFixedHeight(kBarHeight);
+  auto *row = new QHBoxLayout(bar);
+  row->setContentsMargins(4, 0, 4, 0);
+  row->setSpacing(8);
+  return row;
+}
+
 QVBoxLayout *StackedColumn(QWidget *parent) {
   auto *column = new QVBoxLayout(parent);
   column->setContentsMargins(0, 0, 0, 0);
@@ -249,11 +259,7 @@ QWidget *TMainForm::BuildMeetingPanel() {
 
 QWidget *TMainForm::BuildControlBar() {
   auto *bar = new QWidget;
-  bar->setObjectName("controlBar");
-  bar->setFixedHeight(kBarHeight);
-  auto *row = new QHBoxLayout(bar);
-  row->setContentsMargins(4, 0, 4, 0);
-  row->setSpacing(8);
+  QHBoxLayout *row = BarRow(bar, "controlBar");
 
   m_micButton = BarButton({}, "micButton");
   connect(m_micButton, &QPushButton::clicked, this, &TMainForm::ToggleMicrophone);
@@ -288,11 +294,7 @@ QWidget *TMainForm::BuildControlBar() {
 
 QWidget *TMainForm::BuildGuestBar() {
   auto *bar = new QWidget;
-  bar->setObjectName("guestBar");
-  bar->setFixedHeight(kBarHeight);
-  auto *row = new QHBoxLayout(bar);
-  row->setContentsMargins(4, 0, 4, 0);
-  row->setSpacing(8);
+  QHBoxLayout *row = BarRow(bar, "guestBar");
 
   m_handButton = BarButton(QStringLiteral("✋ Wortmeldung"), "handButton", 230);
   row->addWidget(m_handButton);

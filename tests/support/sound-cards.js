@@ -6,7 +6,7 @@
 //   const cards = await SoundCards.start([{ name: 'hall', description: 'Saal' }, ...]);
 //   browsers and engines get cards.env (PULSE_SERVER); then
 //   const a = cards.mark(); ... const b = cards.mark();
-//   await cards.level('hall', a, b, 440)  → dBFS of the 440 Hz band on that sink between the marks
+//   await cards.levels(a, b, [440])  → { hall: { 440: dBFS }, ... } between the marks
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -113,33 +113,42 @@ class SoundCards {
     }
   }
 
-  // Level in dBFS (RMS) of the band around `frequency` on one sink between two marks.
-  async level(name, from, to, frequency) {
+  // One sink's recording between two marks, as a raw file of its own.
+  cut(name, from, to) {
     const { file } = this.recorders.get(name);
     const start = from[name] - (from[name] % 2);
     const length = to[name] - start - ((to[name] - start) % 2);
     if (length < 2 * (TRIM_SECONDS + 0.2) * BYTES_PER_SECOND) throw new Error(`stretch on ${name} too short`);
-    const piece = path.join(this.dir, `${name}-${start}-${frequency}.raw`);
+    const piece = path.join(this.dir, `${name}-${start}.raw`);
     const handle = fs.openSync(file, 'r');
     const buffer = Buffer.alloc(length);
     fs.readSync(handle, buffer, 0, length, start);
     fs.closeSync(handle);
     fs.writeFileSync(piece, buffer);
+    return piece;
+  }
+
+  // Level in dBFS (RMS) of the band around `frequency` in a cut-out stretch.
+  async bandLevel(piece, frequency) {
     const { stderr } = await run('sox', ['-t', 'raw', '-r', String(RATE), '-e', 'signed', '-b', '16', '-c', '1', piece,
       '-n', 'sinc', '-n', FILTER_TAPS, `${frequency - BAND_HZ}-${frequency + BAND_HZ}`,
       'trim', String(TRIM_SECONDS), '-' + TRIM_SECONDS, 'stats']);
-    fs.rmSync(piece);
     const match = /RMS lev dB\s+(\S+)/.exec(stderr);
     if (!match) throw new Error('sox printed no level: ' + stderr);
     return match[1] === '-inf' ? -Infinity : Number(match[1]);
   }
 
-  // Levels of every tone on every sink: { sink: { frequency: dBFS } }.
-  async levels(from, to, frequencies) {
+  // Levels of every tone on every sink (or the named ones): { sink: { frequency: dBFS } }.
+  async levels(from, to, frequencies, names = this.sinks.map((s) => s.name)) {
     const result = {};
-    for (const { name } of this.sinks) {
+    for (const name of names) {
+      const piece = this.cut(name, from, to);
       result[name] = {};
-      for (const f of frequencies) result[name][f] = Math.round(await this.level(name, from, to, f));
+      try {
+        for (const f of frequencies) result[name][f] = Math.round(await this.bandLevel(piece, f));
+      } finally {
+        fs.rmSync(piece);
+      }
     }
     return result;
   }

@@ -50,7 +50,7 @@
   let interpreterHallDevice = '';
   let speakerDevice = '';
   let routingQueue = Promise.resolve();
-  const deviceContexts = new Map();
+  const deviceContexts = new Map(); // output device id → { opening, output once open }
 
   const grid = document.getElementById('grid');
   const emptyNotice = document.getElementById('empty');
@@ -181,6 +181,7 @@
     emit('joined', { roomId: str(msg.roomId), created: !!msg.created, group: selfGroup, hallLanguage });
     emitRoster();
     updateLive();
+    prepareOutputs();
 
     for (const record of Array.isArray(msg.peers) ? msg.peers : []) {
       if (!record || typeof record !== 'object') continue;
@@ -843,27 +844,29 @@
       if (d && !interpreterTargets.includes(d)) interpreterTargets.push(d);
     }
     const outputActive = hall && interpreterTargets.length > 0 && !!interpreterOutputPeer;
+    const outputs = hall ? [hallDevice, ...interpreterTargets].filter((d, i, all) => d && all.indexOf(d) === i) : [];
     const errors = [];
     for (const peer of Array.from(peers.values())) {
       if (!peers.has(peer.id)) continue; // left while an earlier member was being routed
-      if (displayMode || peer.group === 'display' || silencedGuest(peer)) {
+      if (displayMode || peer.group === 'display') {
         stopRoute(peer);
         peer.video.muted = true;
         continue;
       }
+      const silenced = silencedGuest(peer);
       let targets = [];
-      if (outputActive && peer.id === interpreterOutputPeer) targets = interpreterTargets;
-      else if (hall && hallDevice) targets = [hallDevice];
-      if (!targets.length || !peer.stream) {
+      if (!silenced && outputActive && peer.id === interpreterOutputPeer) targets = interpreterTargets;
+      else if (!silenced && hall && hallDevice) targets = [hallDevice];
+      if (peer.stream) {
+        const failed = await routeTo(peer, targets, outputs);
+        for (const f of failed) errors.push(deviceRole(f.device) + ' nicht verfügbar: ' + f.reason);
+      } else {
         stopRoute(peer);
-        peer.video.muted = false;
-        peer.video.volume = 1;
-        continue;
       }
-      const failed = await routeTo(peer, targets);
-      for (const f of failed) errors.push(deviceRole(f.device) + ' nicht verfügbar: ' + f.reason);
-      // A member whose targets all failed stays on the default output.
-      peer.video.muted = activeDevices(peer).length > 0;
+      // Unless routed, a member is heard through its own element on the default output; so is
+      // one whose targets all failed.
+      peer.video.muted = silenced || activeDevices(peer).length > 0;
+      if (!peer.video.muted) peer.video.volume = 1;
     }
     const liveInterpreter = peers.get(interpreterOutputPeer);
     const audible = liveInterpreter ? activeDevices(liveInterpreter) : [];
@@ -935,6 +938,11 @@
         audio.srcObject = sink.stream;
         output.destination = sink;
         output.element = audio;
+        // Nothing reaches the element while no node feeds the destination, so an output that
+        // waits for its first member would only start settling (see prepareOutputs) then.
+        const keepFlowing = new ConstantSourceNode(context, { offset: 0 });
+        keepFlowing.connect(sink);
+        keepFlowing.start();
         await withTimeout(audio.setSinkId(deviceId), OUTPUT_DEVICE_TIMEOUT_MS);
         await audio.play();
       }
@@ -950,23 +958,48 @@
     output.context.close().catch(() => {});
   }
 
+  // Each device is opened once; whoever needs it meanwhile waits for that same opening. A
+  // failed opening is forgotten so that the next routing pass tries again.
   async function deviceContext(deviceId) {
-    let output = deviceContexts.get(deviceId);
-    if (!output) {
-      output = await openDeviceOutput(deviceId);
-      if (leaving) {
-        closeDeviceOutput(output);
-        throw new Error('Besprechung beendet');
-      }
-      deviceContexts.set(deviceId, output);
+    let entry = deviceContexts.get(deviceId);
+    if (!entry) {
+      entry = { opening: null, output: null };
+      entry.opening = openDeviceOutput(deviceId).then((output) => {
+        if (leaving) {
+          closeDeviceOutput(output);
+          throw new Error('Besprechung beendet');
+        }
+        entry.output = output;
+        return output;
+      });
+      deviceContexts.set(deviceId, entry);
+      entry.opening.catch(() => {
+        if (deviceContexts.get(deviceId) === entry) deviceContexts.delete(deviceId);
+      });
     }
+    const output = await entry.opening;
     if (output.context.state !== 'running') await output.context.resume();
     return output;
   }
 
-  async function routeTo(peer, devices) {
+  // The hall opens its outputs as soon as they are chosen, before anyone is routed to them:
+  // an output played through an audio element runs unevenly (too fast, with drop-outs) for
+  // about its first ten seconds, while the element's clock matching settles.
+  function prepareOutputs() {
+    if (selfGroup !== 'admin' || displayMode || leaving) return;
+    for (const device of [hallDevice, interpreterDevice, interpreterHallDevice]) {
+      // Once open, a pass lays the silent taps; a failure is the routing pass's to report.
+      if (device && !deviceContexts.has(device)) deviceContext(device).then(() => applyRouting(), () => {});
+    }
+  }
+
+  // Makes the member heard on `devices`. It also gets a silent tap on every output among
+  // `spare` that is already open, so that going live or getting the floor later only changes
+  // gains: a new tap can upset an output played through an audio element for seconds.
+  async function routeTo(peer, devices, spare = []) {
     const failed = [];
-    for (const device of devices) {
+    const ready = spare.filter((d) => !devices.includes(d) && deviceContexts.has(d) && deviceContexts.get(d).output);
+    for (const device of [...devices, ...ready]) {
       let output;
       try {
         output = await deviceContext(device);
@@ -985,12 +1018,13 @@
       if (!tap) {
         const source = output.context.createMediaStreamSource(peer.stream);
         const gain = output.context.createGain();
+        gain.gain.value = 0;
         source.connect(gain);
         gain.connect(output.destination);
         tap = { source, gain, stream: peer.stream };
         peer.taps.set(device, tap);
       }
-      tap.gain.gain.value = 1;
+      tap.gain.gain.value = devices.includes(device) ? 1 : 0;
     }
     for (const [device, tap] of peer.taps) {
       if (!devices.includes(device)) tap.gain.gain.value = 0;
@@ -1020,13 +1054,14 @@
   }
 
   function closeDeviceContexts() {
-    for (const output of deviceContexts.values()) closeDeviceOutput(output);
+    for (const entry of deviceContexts.values()) entry.opening.then(closeDeviceOutput, () => {});
     deviceContexts.clear();
   }
 
   function setOutput(assign) {
     return (deviceId) => {
       assign(deviceId ? String(deviceId) : '');
+      prepareOutputs();
       applyRouting();
     };
   }

@@ -23,9 +23,11 @@ function slowDevice() {
   }
 }
 
-// Records every tap the page makes: its context's output device, the stream and the gain.
+// Records every tap the page makes (its context's output device, the stream and the gain)
+// and every output device a context is given.
 function spyOnAudio() {
   const taps = [];
+  const opened = [];
   const proto = AudioContext.prototype;
   const makeSource = proto.createMediaStreamSource;
   const makeGain = proto.createGain;
@@ -45,6 +47,7 @@ function spyOnAudio() {
     const setSink = proto.setSinkId;
     proto.setSinkId = function (id) {
       this.device = id;
+      opened.push(id);
       return setSink.call(this, id);
     };
   }
@@ -55,10 +58,14 @@ function spyOnAudio() {
   };
   const setElementSink = HTMLMediaElement.prototype.setSinkId;
   HTMLMediaElement.prototype.setSinkId = function (id) {
-    if (this.srcObject && this.srcObject.context) this.srcObject.context.device = id;
+    if (this.srcObject && this.srcObject.context) {
+      this.srcObject.context.device = id;
+      opened.push(id);
+    }
     return setElementSink.call(this, id);
   };
   window.__taps = () => taps.map((t) => ({ device: t.context.device, stream: t.stream, gain: t.gain.gain.value }));
+  window.__opened = () => opened;
 }
 
 // Each member's video element: muted and volume, keyed by tile id.
@@ -124,6 +131,14 @@ for (const fallback of [false, true]) {
     assert.ok(outputs.length >= 3, JSON.stringify(outputs));
     const [out1, out2] = [outputs[1].id, outputs[2].id];
 
+    // A chosen output opens at once, and members get silent taps on it before anyone is routed there.
+    await hall.call('setInterpreterDevice', out1);
+    await hall.waitUntil((device) => window.__opened().includes(device), out1);
+    const ida = await streamOf('ida');
+    await hall.waitUntil(([device, stream]) => window.__taps().some((tap) => tap.device === device && tap.stream === stream),
+      [out1, ida]);
+    assert.deepEqual((await hall.page.evaluate(() => window.__taps())).filter((tap) => tap.device === out1 && tap.gain > 0), []);
+
     // Interpreter live on the interpreter output (chosen twice), floor to Gerd, hall speakers on out2.
     await hall.call('setFloor', id('gerd'));
     await hall.call('setInterpreterOutput', id('ida'));
@@ -134,13 +149,13 @@ for (const fallback of [false, true]) {
     assert.deepEqual(routing, { type: 'routing', active: true, peer: id('ida'), peerName: 'Ida', device: out1,
       interpreterHallDevice: out1, hallDevice: out2, interpreterOutputActive: true, interpreterHallActive: true, error: '' });
     await hall.waitUntil((gerd) => document.querySelector('#tile-' + gerd + ' video').muted, id('gerd'));
-    const ida = await streamOf('ida');
     const gerd = await streamOf('gerd');
     // Earlier passes may have put Ida on the hall speakers before she went live; those taps stay silent.
     const taps = await hall.page.evaluate(() => window.__taps());
     const audible = (stream) => taps.filter((tap) => tap.stream === stream && tap.gain > 0).map((tap) => tap.device);
     assert.deepEqual(audible(ida), [out1]);
-    assert.equal(taps.filter((tap) => tap.stream === ida && tap.device === out1).length, 1, 'one tap for a device chosen twice');
+    // Going live reused her silent tap; choosing the device twice made no second one.
+    assert.equal(taps.filter((tap) => tap.stream === ida && tap.device === out1).length, 1);
     assert.deepEqual(audible(gerd), [out2]);
     assert.deepEqual(taps.filter((tap) => tap.gain > 0).length, 2, JSON.stringify(taps));
     play = await players(hall);

@@ -30,9 +30,10 @@ const ABSENT_DB = -30;
 const MEASURE_SECONDS = 3;
 // Jitter buffer and the cards' own latency between a routing pass and its sound.
 const SETTLE_MS = 1000;
-// As at a real event, everyone has joined a while before anyone goes live (the audio-element
-// path below stutters for seconds after each connection starts).
-const JOIN_SETTLE_MS = 10000;
+// As at a real event, the hall chooses its cards when it opens the meet and the interpreter
+// goes live a while later: an output played through an audio element (the client's engine)
+// runs unevenly for about its first ten seconds.
+const OUTPUTS_SETTLE_MS = 12000;
 
 // The senders' tones must reach the hall unprocessed: echo cancellation and noise
 // suppression eat a steady tone.
@@ -106,21 +107,15 @@ async function engineHall(t) {
 }
 
 // Where AudioContext.setSinkId is missing (the client's engine), each card's context plays
-// through an audio element on that card. That path stutters: for several seconds one card's
-// sound runs about 9 % fast with drop-outs, so its tone reads far below its level. It happens
-// after connections start (with the microphone's echo canceller running) and, in the client's
-// engine, in about half the runs a second or two after a card first carries a member's
-// sound. Routing itself stays right. Those variants run and report their levels but cannot
-// fail the run until the path is made reliable.
-const FALLBACK_GLITCHES = 'the audio-element output path stutters for seconds after it starts carrying sound';
+// through an audio element on that card; current Chromium is forced onto that path too.
 const halls = [
-  ['AudioContext.setSinkId', (t) => chromiumHall(t, []), {}],
-  ['audio element per card', (t) => chromiumHall(t, [withoutContextSink]), { todo: FALLBACK_GLITCHES }],
-  ['client engine', engineHall, { todo: FALLBACK_GLITCHES }],
+  ['AudioContext.setSinkId', (t) => chromiumHall(t, [])],
+  ['audio element per card', (t) => chromiumHall(t, [withoutContextSink])],
+  ['client engine', engineHall],
 ];
 
-for (const [variant, openHall, options] of halls) {
-  test(`the hall's tones on the right cards (${variant})`, { timeout: 300000, ...options }, async (t) => {
+for (const [variant, openHall] of halls) {
+  test(`the hall's tones on the right cards (${variant})`, { timeout: 300000 }, async (t) => {
     const server = await startServer();
     const pages = [];
     t.after(async () => {
@@ -131,6 +126,18 @@ for (const [variant, openHall, options] of halls) {
     const hall = await openHall(t);
     pages.push(hall);
     await join(hall, 'hall', { wsUrl: server.wsUrl, code, displayName: 'Saal', role: 'admin', camDevice: 'none' });
+    const { outputs } = await hall.waitFor('devices');
+    const card = (label) => {
+      const found = outputs.find((o) => o.label === label);
+      assert.ok(found, `${label} not among ${JSON.stringify(outputs)}`);
+      return found.id;
+    };
+    const hallCard = card('Saal-Lautsprecher');
+    const interpreterCard = card('Dolmetsch-Ausgang');
+    await hall.call('setHallDevice', hallCard);
+    await hall.call('setInterpreterDevice', interpreterCard);
+    const chosenAt = Date.now();
+
     const ids = {};
     for (const [name, role] of [['ida', 'interpreter'], ['gerd', 'guest'], ['greta', 'guest']]) {
       const page = await HostedPage.open(senders[name].context, web.url, { initScripts: [plainMicrophone] });
@@ -142,19 +149,8 @@ for (const [variant, openHall, options] of halls) {
       const videos = Array.from(document.querySelectorAll('.tile:not(.local) video'));
       return videos.length === n && videos.every((v) => v.srcObject && v.srcObject.getAudioTracks().length);
     }, 3, 90000);
-    await sleep(JOIN_SETTLE_MS);
+    await sleep(OUTPUTS_SETTLE_MS - (Date.now() - chosenAt));
 
-    const outputs = hall.last('devices').outputs;
-    const card = (label) => {
-      const found = outputs.find((o) => o.label === label);
-      assert.ok(found, `${label} not among ${JSON.stringify(outputs)}`);
-      return found.id;
-    };
-    const hallCard = card('Saal-Lautsprecher');
-    const interpreterCard = card('Dolmetsch-Ausgang');
-
-    await hall.call('setHallDevice', hallCard);
-    await hall.call('setInterpreterDevice', interpreterCard);
     await hall.call('setFloor', ids.gerd);
     // The server announces in request order, so this pass already knows Gerd's floor.
     await hall.call('setInterpreterOutput', ids.ida);

@@ -998,7 +998,7 @@
   // gains: a new tap can upset an output played through an audio element for seconds.
   async function routeTo(peer, devices, spare = []) {
     const failed = [];
-    const ready = spare.filter((d) => !devices.includes(d) && deviceContexts.has(d) && deviceContexts.get(d).output);
+    const ready = spare.filter((d) => !devices.includes(d) && deviceContexts.get(d)?.output);
     for (const device of [...devices, ...ready]) {
       let output;
       try {
@@ -1024,8 +1024,9 @@
         tap = { source, gain, stream: peer.stream };
         peer.taps.set(device, tap);
       }
-      tap.gain.gain.value = devices.includes(device) ? 1 : 0;
+      if (devices.includes(device)) tap.gain.gain.value = 1;
     }
+    // New taps start silent; this silences the rest.
     for (const [device, tap] of peer.taps) {
       if (!devices.includes(device)) tap.gain.gain.value = 0;
     }

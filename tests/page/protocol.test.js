@@ -343,6 +343,8 @@ test('room-state messages become their events', async (t) => {
 test('host commands send exactly their messages', async (t) => {
   const { join } = await scripted(t);
   const { host, client } = await join({ cfg: { role: 'admin' }, joined: { group: 'admin' } });
+  // The page announces its media right after the "floor" event; let that land before counting.
+  await client.next('media');
   const before = client.messages.length;
   const commands = [
     ['raiseHand', '1', '{"type":"raise-hand","raised":true}'],
